@@ -1,0 +1,33 @@
+#include "Common/Media/Encoded.h"
+
+#include "Common/Media/OwnedFrame.h"
+
+OwnedExtradata::OwnedExtradata(const _EncoderExtradata& source) : _EncoderExtradata{source.kind, source.recordType} {
+    if ((kind == EXTRADATA_ONE_BUFFER || kind == EXTRADATA_TWO_BUFFERS) && source.data1 && source.size1 > 0) {
+        m_first.assign(source.data1, source.data1 + source.size1);
+        data1 = m_first.data();
+        size1 = source.size1;
+    }
+    if (kind == EXTRADATA_TWO_BUFFERS && source.data2 && source.size2 > 0) {
+        m_second.assign(source.data2, source.data2 + source.size2);
+        data2 = m_second.data();
+        size2 = source.size2;
+    }
+}
+
+std::vector<AudioPacket> SplitPackets(const MEDIA_FRAME& frame, const int* packetSizes) {
+    std::span<const uint8_t> rest = BytesOf(frame);
+    const int count = packetSizes ? packetSizes[0] : 1;
+    if (count < 1) return {};
+
+    const auto step = static_cast<int64_t>(static_cast<double>(frame.duration) / count + 0.5);
+    std::vector<AudioPacket> packets;
+    for (int i = 0; i < count; ++i) {
+        const int size = packetSizes ? packetSizes[1 + i] : static_cast<int>(rest.size());
+        if (size > std::ssize(rest)) break;
+        if (size <= 0) continue;
+        packets.push_back({rest.first(size), frame.pts + i * step});
+        rest = rest.subspan(size);
+    }
+    return packets;
+}

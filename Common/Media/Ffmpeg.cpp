@@ -1,0 +1,65 @@
+#include "Common/Media/Ffmpeg.h"
+
+#include <algorithm>
+#include <new>
+
+#include "Common/Text/Paths.h"
+
+namespace {
+
+template <class T>
+AVPtr<T> Own(T* object) {
+    if (!object) throw std::bad_alloc();
+    return AVPtr<T>(object);
+}
+
+}  // namespace
+
+AVPtr<AVFrame> NewFrame() {
+    return Own(av_frame_alloc());
+}
+
+AVPtr<AVPacket> NewPacket() {
+    return Own(av_packet_alloc());
+}
+
+AVPtr<AVPacket> NewPacket(std::span<const uint8_t> bytes) {
+    auto packet = NewPacket();
+    if (av_new_packet(packet.get(), static_cast<int>(bytes.size())) < 0) throw std::bad_alloc();
+    std::copy(bytes.begin(), bytes.end(), packet->data);
+    return packet;
+}
+
+AVPtr<AVCodecContext> NewCodecContext(const AVCodec* codec) {
+    auto context = Own(avcodec_alloc_context3(codec));
+    // FFmpeg's log level belongs to the host, which may use FFmpeg too; this lowers the rank of our lines only.
+    context->log_level_offset = AV_LOG_VERBOSE - AV_LOG_WARNING;
+    return context;
+}
+
+std::string FileUrl(const std::string& path) {
+    return "file:" + path;
+}
+
+int OpenInput(std::wstring_view path, AVPtr<AVFormatContext>& input, const char* options) {
+    input.reset();
+    const auto native = NativePath(path);
+    if (!native) return AVERROR(ENAMETOOLONG);
+
+    AVDictionary* dictionary = nullptr;
+    av_dict_parse_string(&dictionary, options, "=", ":", 0);
+    AVFormatContext* opened = nullptr;
+    const int result = avformat_open_input(&opened, FileUrl(*native).c_str(), nullptr, &dictionary);
+    av_dict_free(&dictionary);
+    input.reset(opened);
+    return result;
+}
+
+AVChannelLayout ChannelLayoutFor(int channels) {
+    constexpr uint64_t kMasks[] = {AV_CH_LAYOUT_MONO,    AV_CH_LAYOUT_STEREO,  AV_CH_LAYOUT_2_1,
+                                   AV_CH_LAYOUT_4POINT0, AV_CH_LAYOUT_5POINT0, AV_CH_LAYOUT_6POINT0};
+    const bool known = channels >= 1 && channels <= std::ssize(kMasks);
+    AVChannelLayout layout{};
+    av_channel_layout_from_mask(&layout, known ? kMasks[channels - 1] : AV_CH_LAYOUT_STEREO);
+    return layout;
+}

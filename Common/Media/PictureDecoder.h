@@ -1,0 +1,18 @@
+#pragma once
+
+#include "Common/Media/Ffmpeg.h"
+
+/// Decodes pictures that each stand alone (JPEG, PNG, BMP), on the caller's thread.
+class PictureDecoder {
+public:
+    enum OpenResult { kOpened, kNoDecoder, kCannotOpen };
+
+    [[nodiscard]] OpenResult Open(AVCodecID codec);
+
+    /// The picture, valid until the next call. Null if the bytes give none, or the decoder is not open.
+    const AVFrame* Decode(std::span<const uint8_t> bytes);
+
+private:
+    AVPtr<AVCodecContext> m_context;
+    AVPtr<AVFrame> m_picture = NewFrame();
+};

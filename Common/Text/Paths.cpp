@@ -1,0 +1,14 @@
+#include "Common/Text/Paths.h"
+
+#include "Common/Text/Utf8.h"
+
+std::optional<std::wstring> AcceptPath(const wchar_t* path, size_t maxCharacters) {
+    if (!path || wcsnlen(path, maxCharacters + 1) > maxCharacters) return std::nullopt;
+    return path;
+}
+
+std::optional<std::string> NativePath(std::wstring_view path) {
+    std::string bytes = ToUtf8(path);
+    if (bytes.size() > kMaxPathBytes) return std::nullopt;
+    return bytes;
+}

@@ -1,0 +1,17 @@
+// Paths cross the interfaces as wide text and reach the system as UTF-8. One that is too long is refused, never cut:
+// a cut path can name another file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+/// The most that a component keeps of a host's path, unless it says otherwise.
+inline constexpr size_t kMaxPathCharacters = 1023;
+inline constexpr size_t kMaxPathBytes = 2047;
+
+/// A copy of a host's path. Nothing if it is null or longer than `maxCharacters`.
+std::optional<std::wstring> AcceptPath(const wchar_t* path, size_t maxCharacters = kMaxPathCharacters);
+
+/// The path for a file or loader call. Nothing if it needs more than kMaxPathBytes.
+std::optional<std::string> NativePath(std::wstring_view path);

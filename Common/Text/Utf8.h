@@ -1,0 +1,38 @@
+// Wide text (32 bits a character) to UTF-8 and back.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cwchar>
+#include <string>
+#include <string_view>
+
+enum ConversionResult : int32_t { conversionOK = 0, sourceExhausted = 1, targetExhausted = 2, sourceIllegal = 3 };
+
+/// Whether an encoded surrogate ends the conversion or becomes U+FFFD.
+enum ConversionFlags : int32_t { strictConversion = 0, lenientConversion = 1 };
+
+/// Decodes until the source ends, the target is full or a sequence is illegal. Nothing else of the target is written.
+ConversionResult ConvertUTF8toUTF32(const uint8_t* source, const uint8_t* sourceEnd, uint32_t* target,
+                                    const uint32_t* targetEnd, ConversionFlags flags);
+
+/// The text up to its first zero or illegal sequence.
+std::wstring FromUtf8(std::string_view text);
+
+/// Stops before the character that would pass `maxBytes`. A value beyond Unicode becomes U+FFFD.
+std::string ToUtf8(std::wstring_view text, size_t maxBytes = std::string::npos);
+
+/// The four characters of a FourCC, for the log.
+std::wstring FourCCText(uint32_t fourcc);
+
+/// The text in a fixed field of a record, which its writer may have left without a terminator.
+template <size_t N>
+std::wstring_view FieldText(const wchar_t (&field)[N]) {
+    return {field, wcsnlen(field, N)};
+}
+
+/// Fills a fixed field of a record, cutting the text so that its terminator fits.
+template <size_t N>
+void SetFieldText(wchar_t (&field)[N], std::wstring_view text) {
+    std::fill(field + text.copy(field, N - 1), field + N, L'\0');
+}

@@ -1,0 +1,47 @@
+// The class table, the creation functions and the module's entry points.
+
+#include <initializer_list>
+
+#include "Common/ComSupport/CFactory.h"
+#include "Interface/ScreenCapture.h"
+#include "ScreenCapture/CaptureBase/Clock.h"
+
+namespace {
+
+[[gnu::constructor]] void initializer() {
+    LoadCaptureBase();
+}
+
+template <class T>
+IUnknown* Create(HRESULT* result) {
+    IUnknown* identity = MakeComponent<T>().Detach()->Identity();
+    if (result) *result = S_OK;
+    return identity;
+}
+
+/// For the classes that keep time: each creation is another chance to load a clock that was missing at start-up.
+template <class T>
+IUnknown* CreateWithClock(HRESULT* result) {
+    InitDll();
+    return Create<T>(result);
+}
+
+constexpr std::initializer_list<CFactoryTemplate> g_Templates = {};
+
+}  // namespace
+
+HRESULT DllGetClassObject(const GUID& rclsid, const GUID& riid, void** ppv) {
+    return CFactory::GetClassObject(g_Templates, rclsid, riid, ppv);
+}
+
+HRESULT DllCanUnloadNow() {
+    return S_OK;
+}
+
+HRESULT DllRegisterServer() {
+    return S_OK;
+}
+
+HRESULT DllUnregisterServer() {
+    return S_OK;
+}
