@@ -1,0 +1,76 @@
+#include "ScreenCapture/CaptureMuxer/CCaptureMuxerBase.h"
+
+#include "Common/Media/Streams.h"
+#include "Common/Text/Paths.h"
+
+HRESULT CCaptureMuxerBase::SetOutputFormat(uint32_t fourcc) {
+    m_format = fourcc;
+    return S_OK;
+}
+
+HRESULT CCaptureMuxerBase::SetOutputFile(const wchar_t* path) {
+    if (!m_bCanOpen) return E_FAIL;  // Closing deletes files by their names.
+    const auto accepted = AcceptPath(path, m_maxPathCharacters);
+    m_outputPath = accepted.value_or(L"");
+    if (!accepted) ZRLogEx(L"Error: [CaptureMuxer::SetOutputFile] The path is missing or too long");
+    return accepted ? S_OK : E_FAIL;
+}
+
+HRESULT CCaptureMuxerBase::GetFileFormat(uint32_t* fourcc) {
+    return Answer(fourcc, m_format);
+}
+
+HRESULT CCaptureMuxerBase::NewESStream(const _StreamEncodeSetting* setting, const _EncoderExtradata* extradata,
+                                       ICaptureESStream** out) {
+    if (!setting || !m_bCanOpen || m_tracks.size() >= kMaxStreams) return E_FAIL;
+
+    const bool isMedia = setting->type == AV_STREAM_TYPE_VIDEO || setting->type == AV_STREAM_TYPE_AUDIO;
+    auto track = isMedia ? NewMediaTrack(*setting, extradata) : NewDataTrack(*setting);
+    if (!track) return E_FAIL;
+
+    track->SetExtradata(extradata);
+    m_tracks.push_back(track);
+    m_streamTypes.push_back({track->StreamId(), extradata ? extradata->recordType : RECORD_TYPE_UNKNOWN});
+    if (out) *out = track.Detach();
+    return S_OK;
+}
+
+ComPtr<CESStreamWriter> CCaptureMuxerBase::NewDataTrack(const _StreamEncodeSetting& setting) {
+    const uint32_t fourcc = setting.param.fourcc;
+    const bool isKnown = fourcc == FourCC("keyb") || fourcc == FourCC("mark") || fourcc == FourCC("mice");
+    if (setting.type != AV_STREAM_TYPE_DATA || !isKnown) return nullptr;
+    return MakeComponent<CESStreamWriter>(m_pQueue, setting, kFirstDataStreamId + m_nDataStreams++);
+}
+
+bool CCaptureMuxerBase::StartWriting(bool withSideData) {
+    m_bCanOpen = false;
+    if (withSideData) StartSideData();
+    return m_pQueue->Start(*this);
+}
+
+void CCaptureMuxerBase::StartSideData() {
+    const auto path = SideDataPath(m_outputPath);
+    if (!path) return;
+
+    auto writer = std::make_unique<CFFCaptureExternalMuxer>();
+    writer->SetOutputFile(*path);
+    for (const auto& track : m_tracks) {
+        const _StreamEncodeSetting& setting = track->Setting();
+        if (setting.type == AV_STREAM_TYPE_DATA) writer->AddStream(setting.param.fourcc, track->StreamId());
+    }
+    writer->SetStreamTypes(m_streamTypes);
+    if (!writer->Start())
+        return ZRLogEx(L"Error: [CFFCaptureExternalMuxer::Start] open Failed File:%ls", path->c_str());
+    m_pSideData = std::move(writer);
+}
+
+bool CCaptureMuxerBase::FinishWriting() {
+    m_bCanOpen = false;
+    return m_pQueue->Finish();
+}
+
+bool CCaptureMuxerBase::WritePacket(Packet packet) {
+    if (packet.type != AV_STREAM_TYPE_DATA) return WriteMediaPacket(packet);
+    if (m_pSideData) m_pSideData->WriteFrame(std::move(packet));
+    return true;
+}

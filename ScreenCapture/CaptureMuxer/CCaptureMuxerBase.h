@@ -1,0 +1,67 @@
+#pragma once
+
+#include "ScreenCapture/CaptureMuxer/CESStreamWriter.h"
+#include "ScreenCapture/CaptureMuxer/CFFCaptureExternalMuxer.h"
+
+/// A multiplexer holds this many streams, of all kinds together.
+inline constexpr size_t kMaxStreams = 256;
+
+/// What both multiplexers do alike: their settings, their tracks, the writer thread and the side data.
+///
+/// The writer thread calls WriteMediaPacket() and Flush(), so a multiplexer's destructor begins with FinishWriting().
+class CCaptureMuxerBase : public scombase::Component<ICaptureMultiplexer, ICaptureMuxerPlugin>, private PacketSink {
+public:
+    HRESULT Init() override { return S_OK; }
+    HRESULT AddStreamSetting(const _StreamEncodeSetting*) override { return S_OK; }
+    HRESULT SetOutputFormat(uint32_t fourcc) override;
+    HRESULT SetOutputFile(const wchar_t* path) override;
+
+    HRESULT NewESStream(const _StreamEncodeSetting* setting, const _EncoderExtradata* extradata,
+                        ICaptureESStream** out) override;
+    HRESULT GetFileFormat(uint32_t* fourcc) override;
+
+protected:
+    /// A path longer than `maxPathCharacters` is refused.
+    explicit CCaptureMuxerBase(size_t maxPathCharacters) : m_maxPathCharacters(maxPathCharacters) {}
+
+    /// The track of an audio or video stream, on Queue(); or null to refuse it. It is given `extradata` afterwards.
+    virtual ComPtr<CESStreamWriter> NewMediaTrack(const _StreamEncodeSetting& setting,
+                                                  const _EncoderExtradata* extradata) = 0;
+    /// Writes a packet of an audio or video frame, whichever track it came through. False for a failed write.
+    virtual bool WriteMediaPacket(const Packet& packet) = 0;
+
+    uint32_t Format() const { return m_format; }
+    /// Empty if none was given or the last was refused.
+    const std::wstring& OutputPath() const { return m_outputPath; }
+    const std::shared_ptr<PacketWriter>& Queue() const { return m_pQueue; }
+    /// In the order of their creation. They do not change while the writer thread runs.
+    const std::vector<ComPtr<CESStreamWriter>>& Tracks() const { return m_tracks; }
+    /// Whether neither StartWriting nor FinishWriting has been called: a multiplexer is opened once.
+    bool CanOpen() const { return m_bCanOpen; }
+
+    /// Starts the writer thread, and the side-data file if wanted; if that cannot be made, the recording goes without.
+    [[nodiscard]] bool StartWriting(bool withSideData);
+    /// Writes what is still queued and ends the writer thread; later frames are dropped. False if any write failed.
+    bool FinishWriting();
+    /// After FinishWriting: hands over the side-data writer, to be stopped. Null if there is none.
+    std::unique_ptr<CFFCaptureExternalMuxer> TakeSideData() { return std::move(m_pSideData); }
+    /// After FinishWriting.
+    void ReleaseTracks() { m_tracks.clear(); }
+
+private:
+    ComPtr<CESStreamWriter> NewDataTrack(const _StreamEncodeSetting& setting);
+    void StartSideData();
+    bool WritePacket(Packet packet) final;
+
+    const size_t m_maxPathCharacters;
+    uint32_t m_format = 0;
+    std::wstring m_outputPath;
+    bool m_bCanOpen = true;
+
+    std::vector<ComPtr<CESStreamWriter>> m_tracks;
+    std::vector<SideDataStreamType> m_streamTypes;
+    int m_nDataStreams = 0;
+
+    const std::shared_ptr<PacketWriter> m_pQueue = std::make_shared<PacketWriter>("sc-multiplexer");
+    std::unique_ptr<CFFCaptureExternalMuxer> m_pSideData;
+};

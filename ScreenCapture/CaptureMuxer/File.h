@@ -1,0 +1,127 @@
+// Files as the multiplexers use them: no read leaves the bytes that exist, and no failed write goes unnoticed.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+static_assert(std::endian::native == std::endian::little, "records go to the disk as they lie in memory");
+
+/// The bytes of a number or a record.
+template <class T>
+std::span<const uint8_t> AsBytes(const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    return {reinterpret_cast<const uint8_t*>(&value), sizeof value};
+}
+
+/// An open file, or none: then it is empty and every write fails.
+class File {
+public:
+    enum Mode {
+        kRead,
+        kUpdate,  ///< Reads and writes a file that exists.
+        kCreate,  ///< Reads and writes a new file, or an older one after emptying it.
+    };
+
+    File() = default;
+    File(std::wstring_view path, Mode mode);
+    File(File&& other) noexcept : m_descriptor(std::exchange(other.m_descriptor, -1)) {}
+    File& operator=(File other) noexcept;
+    ~File();
+
+    static bool Exists(std::wstring_view path);
+    static void Delete(std::wstring_view path);
+    /// Replaces `to` in one step.
+    static bool Rename(std::wstring_view from, std::wstring_view to);
+
+    explicit operator bool() const { return m_descriptor >= 0; }
+    int64_t Size() const;
+
+    // These are true only if all of it was done.
+    [[nodiscard]] bool ReadAt(int64_t offset, std::span<uint8_t> bytes) const;
+    [[nodiscard]] bool WriteAt(int64_t offset, std::span<const uint8_t> bytes);
+    [[nodiscard]] bool Truncate(int64_t size);
+    /// Returns when what was written would survive a loss of power.
+    [[nodiscard]] bool Sync();
+
+private:
+    int m_descriptor = -1;
+};
+
+/// A stretch of a file, read from its front. A copy reads on by itself. The file must outlive it.
+class FileReader {
+public:
+    /// The whole file.
+    explicit FileReader(const File& file) : m_pFile(&file), m_end(file.Size()) {}
+
+    /// The offset in the file of the next byte.
+    int64_t Position() const { return m_position; }
+    int64_t Remaining() const { return m_end - m_position; }
+
+    /// Splits off the next `size` bytes. Nothing, and no move, if that many do not remain.
+    std::optional<FileReader> Take(int64_t size);
+    /// Splits off the next `size` bytes, or as many as remain.
+    FileReader TakeUpTo(int64_t size);
+
+    [[nodiscard]] bool ReadInto(std::span<uint8_t> bytes);
+    /// Allocates only once it knows that the bytes exist.
+    std::optional<std::vector<uint8_t>> ReadBytes(int64_t size);
+
+    /// A little-endian number, a FourCC or a record.
+    template <class T>
+    std::optional<T> Read() {
+        T value;
+        if (!ReadInto({reinterpret_cast<uint8_t*>(&value), sizeof value})) return std::nullopt;
+        return value;
+    }
+
+    /// Up to `count` records: as many whole ones as remain. None if the file cannot be read.
+    template <class T>
+    std::vector<T> ReadUpTo(int64_t count) {
+        std::vector<T> records(std::max<int64_t>(std::min<int64_t>(count, Remaining() / sizeof(T)), 0));
+        if (!ReadInto({reinterpret_cast<uint8_t*>(records.data()), records.size() * sizeof(T)})) records.clear();
+        return records;
+    }
+
+private:
+    const File* m_pFile;
+    int64_t m_position = 0;
+    int64_t m_end;
+};
+
+/// Appends to a file through a buffer. After the first failure it writes nothing more, so the file never has a hole;
+/// Flush() tells. The file must outlive it.
+class FileWriter {
+public:
+    explicit FileWriter(File& file, int64_t position = 0) : m_file(file), m_flushed(position) {}
+
+    /// The offset in the file of the next byte.
+    int64_t Position() const { return m_flushed + std::ssize(m_buffer); }
+    bool HasFailed() const { return m_bFailed; }
+
+    void Write(std::span<const uint8_t> bytes);
+    /// A little-endian number, a FourCC or a record.
+    template <class T>
+    void Put(const T& value) {
+        Write(AsBytes(value));
+    }
+    /// All that remains of `source`. Bytes that cannot be read count as a failure.
+    void Copy(FileReader source);
+    /// Flushes, then replaces bytes that were written before.
+    void Patch(int64_t offset, std::span<const uint8_t> bytes);
+
+    /// Hands the buffer to the operating system, which nothing else is sure to do. False if any write has failed.
+    bool Flush();
+
+private:
+    void WriteThrough(std::span<const uint8_t> bytes);
+
+    File& m_file;
+    int64_t m_flushed;
+    std::vector<uint8_t> m_buffer;
+    bool m_bFailed = false;
+};
