@@ -4,6 +4,7 @@
 
 #include "Common/ComSupport/CFactory.h"
 #include "Interface/ScreenCapture.h"
+#include "ScreenCapture/CaptureAudioMixer/CCaptureAudioMixer.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
 
 namespace {
@@ -26,9 +27,15 @@ IUnknown* CreateWithClock(HRESULT* result) {
     return Create<T>(result);
 }
 
-constexpr std::initializer_list<CFactoryTemplate> g_Templates = {};
+constexpr std::initializer_list<CFactoryTemplate> g_Templates = {
+    {L"Create CCaptureAudioMixer", &CLSID_CCaptureAudioMixer, CCaptureAudioMixer_CreateInstance},
+};
 
 }  // namespace
+
+IUnknown* CCaptureAudioMixer_CreateInstance(IUnknown*, HRESULT* result) {
+    return CreateWithClock<CCaptureAudioMixer>(result);
+}
 
 HRESULT DllGetClassObject(const GUID& rclsid, const GUID& riid, void** ppv) {
     return CFactory::GetClassObject(g_Templates, rclsid, riid, ppv);

@@ -15,7 +15,7 @@ AVChannelLayout ExactLayout(int channels) {
 
 int Resampler::Open(SoundFormat from, AVSampleFormat sampleFormat, SoundFormat to) {
     m_context.reset();
-    if (std::min({from.sampleRate, from.channels, to.sampleRate, to.channels}) <= 0) return AVERROR(EINVAL);
+    if (!from.IsValid() || !to.IsValid()) return AVERROR(EINVAL);
 
     AVChannelLayout fromLayout = ExactLayout(from.channels);
     AVChannelLayout toLayout = ExactLayout(to.channels);

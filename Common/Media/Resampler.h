@@ -3,13 +3,7 @@
 #include <vector>
 
 #include "Common/Media/Ffmpeg.h"
-
-struct SoundFormat {
-    int sampleRate = 0;
-    int channels = 0;
-
-    friend bool operator==(const SoundFormat&, const SoundFormat&) = default;
-};
+#include "Common/Media/SoundFormat.h"
 
 /// Converts one continuous sound to interleaved 16-bit samples of another rate and channel count. It takes all of its
 /// input and appends just what comes out, so blocks of any size join without a seam.

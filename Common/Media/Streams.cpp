@@ -8,6 +8,16 @@ std::optional<StreamInfo> Describe(ICaptureStreamEx& stream) {
     return info;
 }
 
+SoundFormat SoundFormatOf(ICaptureStreamEx& stream) {
+    const auto info = Describe(stream);
+    return info ? SoundFormat{info->sampleRate, info->channels} : SoundFormat{};
+}
+
+SoundFormat SoundFormatOf(ICaptureStream& stream) {
+    const StreamInfo* info = stream.GetStreamInfo();
+    return info ? SoundFormat{info->sampleRate, info->channels} : SoundFormat{};
+}
+
 HRESULT SendControl(IUnknown* stream, int code, void* arg) {
     const auto control = Query<ICaptureStreamControl>(stream);
     return control ? control->Control(code, arg) : E_FAIL;

@@ -3,10 +3,15 @@
 
 #include <optional>
 
+#include "Common/Media/SoundFormat.h"
 #include "Interface/Streams.h"
 
 /// The stream's description, or nothing if it does not answer S_OK.
 std::optional<StreamInfo> Describe(ICaptureStreamEx& stream);
+
+/// The format that an audio stream says it has; not valid if it says none.
+SoundFormat SoundFormatOf(ICaptureStreamEx& stream);
+SoundFormat SoundFormatOf(ICaptureStream& stream);
 
 /// Sends a control code. E_FAIL if the stream is null or takes none.
 HRESULT SendControl(IUnknown* stream, int code, void* arg = nullptr);

@@ -1,0 +1,13 @@
+#pragma once
+
+struct SoundFormat {
+    int sampleRate = 0;
+    int channels = 0;
+
+    /// The limits lie far beyond any device. They keep a damaged description from asking for all memory.
+    constexpr bool IsValid() const {
+        return sampleRate >= 100 && sampleRate <= 4'000'000 && channels >= 1 && channels <= 64;
+    }
+
+    friend bool operator==(const SoundFormat&, const SoundFormat&) = default;
+};
