@@ -151,6 +151,7 @@ SC_API int32_t RY[256], GY[256], BY[256], RU[256], GU[256], BU[256], RV[256], GV
 SC_API int32_t GBY[65536], GBU[65536], GBV[65536];
 
 /// Convert "BGRA" and "RB10" to Y, Cb and Cr planes, back to back, of the size rounded up to even. Both return 0.
+/// With an odd width the last column is repeated; with an odd height `src` must hold one row more.
 SC_API int fast_RGB32ToYUV420(const uint8_t* src, uint8_t* dst, int width, int height);
 SC_API int fast_R10G10B10A2ToYUV420(const uint8_t* src, uint8_t* dst, int width, int height);
 /// Their luma step, over width * height pixels.

@@ -86,6 +86,15 @@ OwnedFrame OwnedFrame::Audio(int sampleRate, int channels, size_t bytes) {
     return frame;
 }
 
+void OwnedFrame::Reshape(IMAGE_FORMAT kind, int newWidth, int newHeight) {
+    if (kind == IMAGE_FORMAT_BITMAP) {
+        if (format == kind && bmiHeader.biWidth == newWidth && bmiHeader.biHeight == newHeight) return;
+        *this = Bitmap(newWidth, newHeight);
+    } else if (format != IMAGE_FORMAT_PLANES || width != newWidth || height != newHeight) {
+        *this = Yuv420(newWidth, newHeight);
+    }
+}
+
 void OwnedFrame::Resize(size_t bytes) {
     if (m_buffer.size() < bytes + kSpareBytes) m_buffer.resize(bytes + kSpareBytes);
     const auto point = [&](auto& body) {

@@ -47,6 +47,9 @@ public:
     /// Silence.
     static OwnedFrame Audio(int sampleRate, int channels, size_t bytes);
 
+    /// Makes this a Bitmap or, for any other `kind`, a Yuv420 picture of that size, unless it is one already.
+    void Reshape(IMAGE_FORMAT kind, int newWidth, int newHeight);
+
     /// Sets the size of a payload or audio frame. Its bytes stay, and the buffer only ever grows.
     void Resize(size_t bytes);
     /// Replaces the bytes of a payload or audio frame.

@@ -33,3 +33,8 @@ constexpr double FrameRateOrDefault(double frameRate) {
 constexpr int64_t FrameInterval(double frameRate) {
     return std::max(static_cast<int64_t>(1e9 / FrameRateOrDefault(frameRate)), kNanosecondsPerMillisecond);
 }
+
+/// How often a stream is asked for a picture, given the rate that it reports. Without a usable one, 25 times a second.
+constexpr int64_t PullInterval(double reportedRate) {
+    return FrameInterval(reportedRate >= 5.0 ? reportedRate : 25.0);
+}
