@@ -13,8 +13,9 @@ struct EncoderItem {
     uint8_t reserved1[772];
     /// Opens an encoder; null on failure. For "C264" the video bitrate carries a CaptureQuality.
     void* (*fnInit)(uint32_t fourcc, const EncodeParam* param);
-    /// Stores null, or a packet that stays valid until the next call. A null input drains a hardware encoder. For audio
-    /// it may also store a packet-size list, as ICaptureESStream::WriteFrame takes it; for video `packetSizes` is null.
+    /// Stores null, or a packet that stays valid until the next call. For audio it may also store a packet-size list,
+    /// as ICaptureESStream::WriteFrame takes it; for video `packetSizes` is null. A null input ends the stream: it asks
+    /// a hardware encoder for a packet that it still holds, and an audio encoder for the rest of its sound.
     int32_t (*fnEncode)(void* handle, const MEDIA_FRAME* in, MEDIA_FRAME** out, int** packetSizes);
     void (*fnReserved)();
     void (*fnClose)(void* handle);

@@ -63,3 +63,14 @@ AVChannelLayout ChannelLayoutFor(int channels) {
     av_channel_layout_from_mask(&layout, known ? kMasks[channels - 1] : AV_CH_LAYOUT_STEREO);
     return layout;
 }
+
+AVChannelLayout ExactChannelLayout(int channels) {
+    AVChannelLayout layout = ChannelLayoutFor(channels);
+    if (layout.nb_channels != channels) av_channel_layout_default(&layout, channels);
+    return layout;
+}
+
+std::string ErrorText(int error) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    return av_make_error_string(text, sizeof text, error);
+}

@@ -47,3 +47,8 @@ int OpenInput(std::wstring_view path, AVPtr<AVFormatContext>& input, const char*
 /// The layout that the library takes a channel count to mean: mono, stereo, stereo with back centre, 4.0, 5.0 or 6.0.
 /// For any other count it is stereo, which then has another number of channels.
 AVChannelLayout ChannelLayoutFor(int channels);
+/// The same, but always with exactly this many channels: for samples that are read by it.
+AVChannelLayout ExactChannelLayout(int channels);
+
+/// FFmpeg's words for one of its errors.
+std::string ErrorText(int error);

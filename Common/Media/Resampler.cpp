@@ -2,23 +2,12 @@
 
 #include <algorithm>
 
-namespace {
-
-/// A layout with exactly this many channels, since the samples are read by it.
-AVChannelLayout ExactLayout(int channels) {
-    AVChannelLayout layout = ChannelLayoutFor(channels);
-    if (layout.nb_channels != channels) av_channel_layout_default(&layout, channels);
-    return layout;
-}
-
-}  // namespace
-
 int Resampler::Open(SoundFormat from, AVSampleFormat sampleFormat, SoundFormat to) {
     m_context.reset();
     if (!from.IsValid() || !to.IsValid()) return AVERROR(EINVAL);
 
-    AVChannelLayout fromLayout = ExactLayout(from.channels);
-    AVChannelLayout toLayout = ExactLayout(to.channels);
+    AVChannelLayout fromLayout = ExactChannelLayout(from.channels);
+    AVChannelLayout toLayout = ExactChannelLayout(to.channels);
     SwrContext* created = nullptr;
     int result = swr_alloc_set_opts2(&created, &toLayout, AV_SAMPLE_FMT_S16, to.sampleRate, &fromLayout, sampleFormat,
                                      from.sampleRate, 0, nullptr);

@@ -1,0 +1,171 @@
+#include "Common/Media/OutputFile.h"
+
+#include <algorithm>
+#include <new>
+
+#include "Common/Media/OwnedFrame.h"
+#include "Common/Media/Time.h"
+#include "Common/Text/Paths.h"
+#include "Interface/Companions.h"
+
+namespace {
+
+template <class T>
+T* Allocated(T* object) {
+    if (!object) throw std::bad_alloc();
+    return object;
+}
+
+std::vector<uint8_t> ConfigurationFor(const AVCodecParameters& codec, const OwnedExtradata& extradata) {
+    std::vector<uint8_t> bytes;
+    if (codec.codec_id == AV_CODEC_ID_H264 && extradata.HasParameterSets()) {
+        for (const auto unit : {extradata.Second(), extradata.First()}) {
+            for (const uint8_t byte : {0, 0, 0, 1}) bytes.push_back(byte);
+            bytes.insert(bytes.end(), unit.begin(), unit.end());
+        }
+    } else if (codec.codec_type == AVMEDIA_TYPE_AUDIO && extradata.kind == EXTRADATA_ONE_BUFFER) {
+        bytes.assign(extradata.First().begin(), extradata.First().end());
+    }
+    return bytes;
+}
+
+}  // namespace
+
+void OutputFile::Deleter::operator()(AVFormatContext* context) const {
+    avio_closep(&context->pb);
+    avformat_free_context(context);
+}
+
+OutputFile::OutputFile(const AVOutputFormat& format) : m_context(Allocated(avformat_alloc_context())) {
+    m_context->oformat = &format;
+}
+
+AVStream& OutputFile::AddVideoStream(AVCodecID codec, const MediaEncodeParam& param, AVRational timeBase) {
+    constexpr int kLargestTerm = 60000;
+    AVStream& stream = AddStream(timeBase);
+    // A last picture without a duration gets one from this; players would leave it out otherwise.
+    stream.avg_frame_rate = av_d2q(FrameRateOrDefault(param.frameRate), kLargestTerm);
+
+    AVCodecParameters& video = *stream.codecpar;
+    video.codec_type = AVMEDIA_TYPE_VIDEO;
+    video.codec_id = codec;
+    video.bit_rate = std::max(param.videoBitrate, 0);
+    video.width = param.width;
+    video.height = param.height;
+    video.format = AV_PIX_FMT_YUV420P;
+    return stream;
+}
+
+AVStream& OutputFile::AddAudioStream(AVCodecID codec, const MediaEncodeParam& param) {
+    constexpr int kAacFrameSize = 1024;
+    AVStream& stream = AddStream({1, param.sampleRate});
+    AVCodecParameters& audio = *stream.codecpar;
+    audio.codec_type = AVMEDIA_TYPE_AUDIO;
+    audio.codec_id = codec;
+    audio.bit_rate = std::max(param.audioBitrate, 0);
+    audio.sample_rate = param.sampleRate;
+    audio.ch_layout = ExactChannelLayout(param.channels);
+    audio.format = codec == AV_CODEC_ID_AAC   ? AV_SAMPLE_FMT_FLTP
+                   : codec == AV_CODEC_ID_MP3 ? AV_SAMPLE_FMT_S16P
+                                              : AV_SAMPLE_FMT_S16;
+    audio.frame_size = codec == AV_CODEC_ID_AAC ? kAacFrameSize : av_get_audio_frame_duration2(&audio, 0);
+    return stream;
+}
+
+AVStream& OutputFile::AddCopyOf(const AVStream& source) {
+    AVStream& stream = AddStream(source.time_base);
+    if (avcodec_parameters_copy(stream.codecpar, source.codecpar) < 0) throw std::bad_alloc();
+    stream.codecpar->codec_tag = 0;  // Each container has tags of its own.
+    stream.avg_frame_rate = source.avg_frame_rate;
+    stream.r_frame_rate = source.r_frame_rate;
+    return stream;
+}
+
+bool OutputFile::Open(std::wstring_view path) {
+    const auto native = NativePath(path);
+    if (!native) return Check(AVERROR(ENAMETOOLONG), "create");
+    m_context->url = Allocated(av_strdup(FileUrl(*native).c_str()));
+    if (Format().flags & AVFMT_NOFILE) return true;
+    return Check(avio_open(&m_context->pb, m_context->url, AVIO_FLAG_WRITE), "create");
+}
+
+bool OutputFile::WriteHeader() {
+    for (const AVStream* stream : Streams()) m_context->bit_rate += stream->codecpar->bit_rate;
+    return Check(avformat_write_header(m_context.get(), nullptr), "write the header of");
+}
+
+bool OutputFile::Write(AVPacket& packet, AVRational timeBase) {
+    av_packet_rescale_ts(&packet, timeBase, Streams()[packet.stream_index]->time_base);
+    KeepInOrder(packet);
+    return Check(av_write_frame(m_context.get(), &packet), "write a packet to");
+}
+
+bool OutputFile::WriteTrailer() {
+    return Check(av_write_trailer(m_context.get()), "write the trailer of");
+}
+
+bool OutputFile::Close() {
+    Check(avio_closep(&m_context->pb), "finish");
+    return !m_bFailed;
+}
+
+void OutputFile::Dump() const {
+    av_dump_format(m_context.get(), 0, m_context->url, 1);
+}
+
+AVStream& OutputFile::AddStream(AVRational timeBase) {
+    AVStream* stream = Allocated(avformat_new_stream(m_context.get(), nullptr));
+    stream->time_base = timeBase;
+    m_lastDts.push_back(AV_NOPTS_VALUE);
+    return *stream;
+}
+
+/// libavformat refuses a packet that is out of order, and the pictures after it could not be decoded without it.
+void OutputFile::KeepInOrder(AVPacket& packet) {
+    if (packet.dts == AV_NOPTS_VALUE) return;
+    int64_t& last = m_lastDts[packet.stream_index];
+    const bool mayShareTime = (Format().flags & AVFMT_TS_NONSTRICT) != 0;
+    last = packet.dts = std::max(packet.dts, av_sat_add64(last, mayShareTime ? 0 : 1));
+    packet.pts = std::max(packet.pts, packet.dts);
+}
+
+bool OutputFile::Check(int result, const char* action) {
+    if (result >= 0) return true;
+    // A full disk fails every packet; one line says it all.
+    if (!m_bFailed) ZRLogEx(L"[OutputFile] Error: cannot %s the file: %s", action, ErrorText(result).c_str());
+    m_bFailed = true;
+    return false;
+}
+
+AVPtr<AVPacket> VideoPacket(const MEDIA_FRAME& frame, int streamIndex) {
+    auto packet = NewPacket(BytesOf(frame));
+    packet->stream_index = streamIndex;
+    packet->flags = frame.flags & kKeyFrame ? AV_PKT_FLAG_KEY : 0;
+    packet->pts = frame.pts;
+    packet->dts = frame.dts;
+    packet->duration = std::max(frame.duration, 0);
+    return packet;
+}
+
+AVPtr<AVPacket> SoundPacket(std::span<const uint8_t> bytes, int streamIndex) {
+    auto packet = NewPacket(bytes);
+    packet->stream_index = streamIndex;
+    packet->flags = AV_PKT_FLAG_KEY;
+    return packet;
+}
+
+int SampleCount(const AVStream& stream, const AVPacket& packet) {
+    return av_get_audio_frame_duration2(stream.codecpar, packet.size);
+}
+
+bool ProvideExtradata(AVStream& stream, const OwnedExtradata& extradata) {
+    AVCodecParameters& codec = *stream.codecpar;
+    if (codec.extradata) return false;
+    const auto bytes = ConfigurationFor(codec, extradata);
+    if (bytes.empty()) return false;
+
+    codec.extradata = static_cast<uint8_t*>(Allocated(av_mallocz(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE)));
+    codec.extradata_size = static_cast<int>(bytes.size());
+    std::ranges::copy(bytes, codec.extradata);
+    return true;
+}
