@@ -115,11 +115,11 @@ struct ICapturePlayer : IUnknown {
     virtual HRESULT SetCaptureStream(IUnknown* stream) = 0;
     /// Not supported: E_FAIL.
     virtual HRESULT SetDisplayWindow(void* window, int* view) = 0;
-    /// Starts the stream and plays it on a thread of its own.
+    /// Starts the stream and plays it on a thread of its own. After a Stop the stream is initialised again first.
     virtual HRESULT Start() = 0;
-    /// Stops the stream too.
+    /// Stops the stream too. No picture is shown after it. A callback may call it, but must not release the player.
     virtual HRESULT Stop() = 0;
-    /// Waits for a show callback in progress, so it must not be called from one.
+    /// Waits for a show callback in progress on another thread.
     virtual HRESULT ClearView(int view) = 0;
     /// The same as ClearView.
     virtual HRESULT ClearAllViews() = 0;

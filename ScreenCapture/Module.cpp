@@ -6,6 +6,7 @@
 #include "Interface/ScreenCapture.h"
 #include "ScreenCapture/CaptureAudioMixer/CCaptureAudioMixer.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
+#include "ScreenCapture/CapturePlayer/CCapturePlayer.h"
 
 namespace {
 
@@ -28,10 +29,15 @@ IUnknown* CreateWithClock(HRESULT* result) {
 }
 
 constexpr std::initializer_list<CFactoryTemplate> g_Templates = {
+    {L"Create CCapturePlayer", &CLSID_CCapturePlayer, CCapturePlayer_CreateInstance},
     {L"Create CCaptureAudioMixer", &CLSID_CCaptureAudioMixer, CCaptureAudioMixer_CreateInstance},
 };
 
 }  // namespace
+
+IUnknown* CCapturePlayer_CreateInstance(IUnknown*, HRESULT* result) {
+    return CreateWithClock<CCapturePlayer>(result);
+}
 
 IUnknown* CCaptureAudioMixer_CreateInstance(IUnknown*, HRESULT* result) {
     return CreateWithClock<CCaptureAudioMixer>(result);

@@ -1,0 +1,94 @@
+#include "ScreenCapture/CapturePlayer/CCaptureDecoder.h"
+
+#include "Common/Media/LockedFrame.h"
+#include "Common/Media/Streams.h"
+#include "Common/Threading/Guarded.h"
+#include "Interface/Exports.h"
+#include "Interface/FourCC.h"
+
+namespace {
+
+HRESULT InitFailed(const wchar_t* reason) {
+    ZRLogEx(L"[Capture-Decoder] Error: Init %ls", reason);
+    return E_FAIL;
+}
+
+}  // namespace
+
+HRESULT CreateCaptureDecoder(ICaptureStreamEx* source, ICaptureStreamEx** out) {
+    const auto decoder = MakeComponent<CCaptureDecoder>(source);
+    decoder->Init();
+    return decoder->QueryInterface(IID_ICaptureStreamEx, reinterpret_cast<void**>(out));
+}
+
+HRESULT CCaptureDecoder::Init() {
+    if (!m_pSrcStream) return InitFailed(L"m_pSrcStream Is NULL");
+    if (Failed(m_pSrcStream->Init())) return InitFailed(L"m_pSrcStream Init Failed");
+    const auto info = Describe(*m_pSrcStream);
+    return info && info->fourcc == FourCC("MJPG") ? OpenDecoder() : E_FAIL;
+}
+
+HRESULT CCaptureDecoder::OpenDecoder() {
+    const CSingleLock lock(m_frameLock);
+    m_bOpen = false;
+    switch (m_decoder.Open(AV_CODEC_ID_MJPEG)) {
+        case PictureDecoder::kNoDecoder: return InitFailed(L"avcodec find decoder Failed");
+        case PictureDecoder::kNoContext: return InitFailed(L"avcodec alloc context3 Failed");
+        case PictureDecoder::kCannotOpen: return InitFailed(L"avcodec open2 Failed");
+        case PictureDecoder::kNoFrame: return InitFailed(L"av frame alloc Failed");
+        case PictureDecoder::kOpened: break;
+    }
+    m_bOpen = true;
+    return S_OK;
+}
+
+HRESULT CCaptureDecoder::Start() {
+    return m_pSrcStream ? m_pSrcStream->Start() : S_OK;
+}
+
+HRESULT CCaptureDecoder::LockFrame(MEDIA_FRAME** frame) {
+    m_frameLock.lock();
+    if (!frame) return E_FAIL;
+    *frame = nullptr;
+    if (m_bOpen) Guarded("CCaptureDecoder::LockFrame", [&] { *frame = DecodeNewPicture(); });
+    return *frame ? S_OK : E_FAIL;
+}
+
+HRESULT CCaptureDecoder::UnlockFrame(MEDIA_FRAME* /*frame*/) {
+    m_frameLock.unlock();
+    return S_OK;
+}
+
+HRESULT CCaptureDecoder::GetStreamInfo(StreamInfo* info) {
+    if (!m_pSrcStream) return S_OK;
+    auto decoded = Describe(*m_pSrcStream);
+    if (!decoded) return E_FAIL;
+    decoded->fourcc = FourCC("BGRA");
+    return Answer(info, *decoded);
+}
+
+HRESULT CCaptureDecoder::Control(int code, void* arg) {
+    SendControl(m_pSrcStream.Get(), code, arg);
+    return S_OK;
+}
+
+/// A copy, so that the source has its frame back while the picture is decoded.
+AVPtr<AVPacket> CCaptureDecoder::TakeNewPacket() {
+    const LockedFrame frame(*m_pSrcStream);
+    if (!frame || std::exchange(m_lastPts, frame->pts) == frame->pts) return nullptr;
+    if (frame->format != IMAGE_FORMAT_PAYLOAD) return nullptr;
+    auto packet = NewPacket(BytesOf(*frame));
+    packet->pts = frame->pts;
+    return packet;
+}
+
+MEDIA_FRAME* CCaptureDecoder::DecodeNewPicture() {
+    const auto packet = TakeNewPacket();
+    const AVFrame* const decoded = packet ? m_decoder.Decode(*packet) : nullptr;
+    if (!decoded) return nullptr;
+
+    m_picture.Reshape(IMAGE_FORMAT_BITMAP, decoded->width, decoded->height);
+    m_picture.pts = packet->pts;
+    const bool converted = m_scaler.Scale(PictureView::Of(*decoded), PictureView::Of(m_picture, AV_PIX_FMT_BGRA));
+    return converted ? &m_picture : nullptr;
+}
