@@ -64,7 +64,8 @@ enum CSCaptureFrameType : int32_t {
     CS_FRAME_2VUY = 3,  ///< U, Y, V, Y
 };
 
-/// The latest picture of a capture object. Its planes lie back to back.
+/// The latest picture of a capture object. Its planes lie back to back, without padding; an odd size rounds the chroma
+/// up. YUV is BT.709 in limited range.
 struct _CSCaptureFrame {
     CSCaptureFrameType type;
     uint8_t* planes[8];
@@ -89,11 +90,12 @@ SC_API void DestroyAVFCaptureSource(void* source);
 SC_API int AVFCaptureInit(void* source, int displayIndex);
 /// Stops capturing. The last picture stays readable.
 SC_API void AVFCaptureUninit(void* source);
-/// The latest picture, or null. Either way, capturing waits until UnlockAVCaptureFrame.
+/// The latest picture, or null. It stays as it is until UnlockAVCaptureFrame, which follows either way.
 SC_API _CSCaptureFrame* LockAVFCaptureFrame(void* source);
 SC_API void UnlockAVCaptureFrame(void* source);
 /// Hands pictures to `callback` instead of keeping them, until it is set to null or the next AVFCaptureInit.
 SC_API void SetAVFFrameCallback(void* source, void* user, AVFFrameCallback callback);
+/// In points from the display's corner. What lies beyond the display is black.
 SC_API void SetAVCaptureCrop(void* source, const tagRECT* crop);
 /// "NV12" (the default), "BGRA", "YV12" or "YUV2".
 SC_API void SetAVCaptureColor(void* source, const uint32_t* fourcc);
@@ -103,7 +105,7 @@ SC_API void SetAVCaptureFPS(void* source, const double* framesPerSecond);
 SC_API void SetAVCaptureScaleFactor(void* source, const float* factor);
 /// The captured area in screen points.
 SC_API void GetAVCaptureSourceSize(void* source, int* width, int* height);
-/// Called by the library when a capture thread has ended: gives back that thread's reference to its capture object.
+/// Called by the library when a capture thread has ended: frees its session, and gives back its reference to `source`.
 SC_API void AVFCleanStaff(void* source);
 /// The AVFFrameCallback through which a desktop stream, given as `user`, feeds its push handler.
 SC_API void FuncAVFFrameCallback(void* user, const PixelBuffer* picture);

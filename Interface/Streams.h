@@ -59,8 +59,8 @@ enum CaptureStreamControlCode : int {
     CAPTURESTREAM_CONTROL_SET_SCREEN_ID = 0x1000B,      ///< int: the index of the display
     CAPTURESTREAM_CONTROL_SET_SCALE_FACTOR = 0x1000C,   ///< float
     CAPTURESTREAM_CONTROL_CLEAR_ANIMATION = 0x1000D,    ///< Drop the click animation's images.
-    CAPTURESTREAM_CONTROL_RESET_SCREEN_LEFT = 0x20000,  ///< int: x of the display's origin
-    CAPTURESTREAM_CONTROL_RESET_SCREEN_TOP = 0x20001,   ///< int: y of the display's origin
+    CAPTURESTREAM_CONTROL_RESET_SCREEN_LEFT = 0x20000,  ///< int: x of the display's origin, in points
+    CAPTURESTREAM_CONTROL_RESET_SCREEN_TOP = 0x20001,   ///< int: y of the display's origin, in points
 };
 
 SC_IID(ICaptureStreamControl, "5CA5D651-E880-471E-A553-2C36A5982933");

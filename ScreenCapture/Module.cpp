@@ -7,6 +7,7 @@
 #include "ScreenCapture/CaptureAudioMixer/CCaptureAudioMixer.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
 #include "ScreenCapture/CapturePlayer/CCapturePlayer.h"
+#include "ScreenCapture/CaptureSource/CCursorAnimation.h"
 
 namespace {
 
@@ -29,11 +30,16 @@ IUnknown* CreateWithClock(HRESULT* result) {
 }
 
 constexpr std::initializer_list<CFactoryTemplate> g_Templates = {
+    {L"Create CCursorAnimation", &CLSID_CCaptureVideoAnimation, CCursorAnimation_CreateInstance},
     {L"Create CCapturePlayer", &CLSID_CCapturePlayer, CCapturePlayer_CreateInstance},
     {L"Create CCaptureAudioMixer", &CLSID_CCaptureAudioMixer, CCaptureAudioMixer_CreateInstance},
 };
 
 }  // namespace
+
+IUnknown* CCursorAnimation_CreateInstance(IUnknown*, HRESULT* result) {
+    return CreateWithClock<CCursorAnimation>(result);
+}
 
 IUnknown* CCapturePlayer_CreateInstance(IUnknown*, HRESULT* result) {
     return CreateWithClock<CCapturePlayer>(result);

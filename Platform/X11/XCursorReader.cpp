@@ -1,0 +1,44 @@
+#include <xcb/xfixes.h>
+
+#include "Platform/Displays.h"
+#include "Platform/X11/XConnection.h"
+
+namespace Platform {
+namespace {
+
+class XCursorReader final : public CursorReader {
+public:
+    std::optional<Cursor> Read() override {
+        const std::string server = CurrentServerName();
+        if (m_connection && m_connection->Name() == server) {
+            // Only asking shows that a server has gone, and by then another may have taken its name.
+            const auto cursor = Ask(*m_connection);
+            if (!m_connection->IsBroken()) return cursor;
+        }
+        return Ask(m_connection.emplace(server));
+    }
+
+private:
+    std::optional<Cursor> Ask(XConnection& x) {
+        if (!x.IsAnswering() || !x.Offers().cursorImage) return std::nullopt;
+        m_reply = x.Await<xcb_xfixes_get_cursor_image_reply_t>(xcb_xfixes_get_cursor_image(x.Get()));
+        // Some events go to every client, and would pile up.
+        while (XPtr<xcb_generic_event_t>(xcb_poll_for_queued_event(x.Get()))) continue;
+
+        // The length counts words, as many as there are pixels.
+        if (!m_reply || m_reply->length < uint32_t{m_reply->width} * m_reply->height) return std::nullopt;
+        const auto* pixels = reinterpret_cast<const uint8_t*>(xcb_xfixes_get_cursor_image_cursor_image(m_reply.get()));
+        return Cursor{m_reply->x, m_reply->y, m_reply->xhot, m_reply->yhot, m_reply->width, m_reply->height, pixels};
+    }
+
+    std::optional<XConnection> m_connection;
+    XPtr<xcb_xfixes_get_cursor_image_reply_t> m_reply;
+};
+
+}  // namespace
+
+std::unique_ptr<CursorReader> MakeCursorReader() {
+    return std::make_unique<XCursorReader>();
+}
+
+}  // namespace Platform

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+
+#include "Interface/Exports.h"
+#include "ScreenCapture/CaptureBase/CScreenStream.h"
+
+/// The desktop stream: a capture object behind the stream interfaces. It captures from Init on, and has no thread of
+/// its own. Hosts get it from CreateAVFCaptureStream.
+class CAVFoundationCapture final
+    : public scombase::Extends<CScreenStream, ICaptureStreamPushFrameRegister, ICaptureStreamControl> {
+public:
+    CAVFoundationCapture() : Extends(StreamInfo{.type = AV_STREAM_TYPE_VIDEO}) {}
+    ~CAVFoundationCapture() override { DestroyAVFCaptureSource(m_pAVFCaptureSource); }
+
+    HRESULT Init() override;
+    HRESULT Start() override { return S_OK; }
+    using CScreenStream::LockFrame;
+    MEDIA_FRAME* LockFrame() override;
+    HRESULT UnlockFrame(MEDIA_FRAME* frame) override;
+    HRESULT RegisterPushFrameCallbackHandler(ICaptureStreamPushFrameHandler* handler) override;
+    HRESULT Control(int code, void* arg) override;
+
+    /// On the capture thread, with the frame lock held.
+    void Push(const PixelBuffer* picture);
+
+private:
+    void CropWithoutParent(const tagRECT& rect) override { SetAVCaptureCrop(m_pAVFCaptureSource, &rect); }
+    void Stop();
+    std::optional<_CSCaptureFrame> PeekRecord();
+    void DescribeAs(const _CSCaptureFrame& record);
+    void InstallCallback();
+
+    void* const m_pAVFCaptureSource = CreateAVFCaptureSource();
+    MEDIA_FRAME m_frame{};  ///< Under the capture object's frame lock.
+    std::atomic<int> m_nScreenIndex = 0;
+
+    CCritical m_stateLock;
+    bool m_bInited = false;
+    /// Changed only while the callback is not installed, so Push reads it without the lock.
+    ComPtr<ICaptureStreamPushFrameHandler> m_pPushHandler;
+};

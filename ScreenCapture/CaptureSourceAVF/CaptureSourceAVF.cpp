@@ -1,0 +1,154 @@
+#include "ScreenCapture/CaptureSourceAVF/CaptureSourceAVF.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr std::chrono::seconds kFirstPictureWait{2};
+
+/// Without a size if the crop is inside out, or larger than any picture.
+IppiRect AreaOf(const tagRECT& crop, IppiSize display) {
+    if (crop == tagRECT{}) return {0, 0, display.width, display.height};
+    const int64_t width = int64_t{crop.right} + 1 - crop.left;
+    const int64_t height = int64_t{crop.bottom} + 1 - crop.top;
+    if (!IsPictureSize(width, height)) return {};
+    return {crop.left, crop.top, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+}
+
+IppiSize ScaledSize(IppiSize size, float factor) {
+    if (std::abs(factor - 1.0) <= 0.01) return size;
+    const auto scale = [&](int side) { return std::max(static_cast<int32_t>(std::lround(side * factor)), 1); };
+    return {scale(size.width), scale(size.height)};
+}
+
+}  // namespace
+
+bool CaptureSourceAVF::Init(int displayIndex) {
+    Uninit();
+    if (m_session) return false;  // Called from within the callback.
+    SetFrameCallback(nullptr, nullptr);
+    auto session = MakeSession(displayIndex);
+    return session && Run(std::move(session));
+}
+
+CaptureSourceAVF::Settings CaptureSourceAVF::SettingsFor(const Platform::Display& display) {
+    const CSingleLock lock(m_settingsLock);
+    m_displaySize = {display.bounds.width, display.bounds.height};
+    return m_settings;
+}
+
+std::unique_ptr<ScreenSession> CaptureSourceAVF::MakeSession(int displayIndex) {
+    auto reader = Platform::OpenScreenReader();
+    if (!reader) return nullptr;
+    const auto displays = reader->Displays();
+    if (displays.empty()) return nullptr;
+    const Platform::Display& display = displays[static_cast<size_t>(displayIndex) < displays.size() ? displayIndex : 0];
+    const IppiSize points{display.bounds.width, display.bounds.height};
+    std::fprintf(stderr, "window width:%f height:%f\n", static_cast<double>(points.width),
+                 static_cast<double>(points.height));
+
+    const Settings settings = SettingsFor(display);
+    const auto type = FrameTypeOf(settings.color);
+    const IppiRect area = AreaOf(settings.crop, points);
+    const IppiSize pixels{area.width * display.pixelsPerPoint, area.height * display.pixelsPerPoint};
+    const IppiSize size = ScaledSize(pixels, settings.scaleFactor);
+    if (!type || !IsPictureSize(pixels.width, pixels.height) || !IsPictureSize(size.width, size.height)) return nullptr;
+    if (!reader->Select(display, area)) return nullptr;
+
+    const auto converter = std::make_shared<ScreenConverter>(pixels, *type, size);
+    return std::make_unique<ScreenSession>(std::move(reader), settings.interval, [this, converter](const auto& shot) {
+        if (!Push(shot, *converter)) Keep(shot, *converter);
+    });
+}
+
+bool CaptureSourceAVF::Run(std::unique_ptr<ScreenSession> session) {
+    std::unique_lock lock(m_backLock);
+    if (!session->Start()) return false;
+    m_session = std::move(session);
+    AddRef();  // The session's, until AVFCleanStaff.
+
+    const int64_t before = m_nPictures;
+    m_pictureKept.wait_for(lock, kFirstPictureWait, [&] { return m_nPictures > before; });
+    return true;
+}
+
+void CaptureSourceAVF::Uninit() {
+    if (!m_session) return;
+    m_session->Stop();
+    // From within the callback the thread can only be told to end. The next Uninit finds it ended.
+    if (!m_session->IsCurrentThread()) AVFCleanStaff(this);
+}
+
+void CaptureSourceAVF::DoAVFCleanStaff() {
+    std::unique_ptr<ScreenSession> ended;
+    const CSingleLock lock(m_backLock);
+    ended.swap(m_session);
+}
+
+bool CaptureSourceAVF::Push(const Platform::Screenshot& screenshot, ScreenConverter& converter) {
+    if (!m_fnCallback) return false;
+    const CSingleLock frameLock(m_frameLock);
+    const AVFFrameCallback callback = m_fnCallback;
+    if (!callback) return false;
+    {
+        const CSingleLock backLock(m_backLock);
+        SwapInNewPicture();  // The last picture that was kept stays readable.
+    }
+    converter.Convert(screenshot, m_back);
+    const PixelBuffer picture = PixelBufferOf(m_back);
+    callback(m_pUserData, &picture);
+    return true;
+}
+
+void CaptureSourceAVF::Keep(const Platform::Screenshot& screenshot, ScreenConverter& converter) {
+    const CSingleLock lock(m_backLock);
+    converter.Convert(screenshot, m_back);
+    m_back.sequence = m_nPictures++;
+    m_bBackIsNew = true;
+    m_pictureKept.notify_all();
+}
+
+void CaptureSourceAVF::SwapInNewPicture() {
+    if (std::exchange(m_bBackIsNew, false)) std::swap(m_front, m_back);
+}
+
+_CSCaptureFrame* CaptureSourceAVF::LockFrame() {
+    m_frameLock.lock();
+    const CSingleLock lock(m_backLock);
+    SwapInNewPicture();
+    if (m_session) m_session->NotePull();
+    return m_nPictures > 0 ? &m_front : nullptr;
+}
+
+void CaptureSourceAVF::SetFrameCallback(AVFFrameCallback callback, void* user) {
+    const CSingleLock lock(m_frameLock);
+    m_fnCallback = callback;
+    m_pUserData = user;
+}
+
+void CaptureSourceAVF::SetCrop(const tagRECT& crop) {
+    const CSingleLock lock(m_settingsLock);
+    m_settings.crop = crop;
+}
+
+void CaptureSourceAVF::SetColor(uint32_t fourcc) {
+    const CSingleLock lock(m_settingsLock);
+    m_settings.color = fourcc;
+}
+
+void CaptureSourceAVF::SetFPS(double framesPerSecond) {
+    const CSingleLock lock(m_settingsLock);
+    m_settings.interval = GrabInterval(framesPerSecond).value_or(m_settings.interval);
+}
+
+void CaptureSourceAVF::SetScaleFactor(float factor) {
+    const CSingleLock lock(m_settingsLock);
+    if (factor > 0.01F && factor <= 2.0F) m_settings.scaleFactor = factor;
+}
+
+IppiSize CaptureSourceAVF::GetSourceSize() {
+    const CSingleLock lock(m_settingsLock);
+    const IppiRect area = AreaOf(m_settings.crop, m_displaySize);
+    return {area.width, area.height};
+}

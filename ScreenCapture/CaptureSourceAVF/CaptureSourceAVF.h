@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Common/Media/Time.h"
+#include "Interface/FourCC.h"
+#include "Interface/Unknown.h"
+#include "ScreenCapture/CaptureSourceAVF/ScreenConverter.h"
+#include "ScreenCapture/CaptureSourceAVF/ScreenSession.h"
+
+/// The capture object: captures one display, and keeps the latest picture for a consumer to pull or hands each to a
+/// callback. Interface/Exports.h describes its operations, which hosts reach through plain functions.
+///
+/// Init and Uninit are for one thread at a time; all else is safe from any thread. Pictures are converted into a back
+/// buffer that LockFrame swaps in, so a consumer that holds the frame lock while it encodes holds up no grab.
+class CaptureSourceAVF final : public scombase::Component<IUnknown> {
+public:
+    [[nodiscard]] bool Init(int displayIndex);
+    void Uninit();
+    /// Frees the session, whose thread has ended.
+    void DoAVFCleanStaff();
+
+    _CSCaptureFrame* LockFrame();
+    void UnlockFrame() { m_frameLock.unlock(); }
+    void SetFrameCallback(AVFFrameCallback callback, void* user);
+
+    void SetCrop(const tagRECT& crop);
+    void SetColor(uint32_t fourcc);
+    void SetFPS(double framesPerSecond);
+    void SetScaleFactor(float factor);
+    IppiSize GetSourceSize();
+
+private:
+    struct Settings {
+        tagRECT crop{};
+        uint32_t color = FourCC("NV12");
+        int64_t interval = FrameInterval(60.0);
+        float scaleFactor = 1.0F;
+    };
+
+    Settings SettingsFor(const Platform::Display& display);
+    std::unique_ptr<ScreenSession> MakeSession(int displayIndex);
+    bool Run(std::unique_ptr<ScreenSession> session);
+
+    // On the session's thread.
+    bool Push(const Platform::Screenshot& screenshot, ScreenConverter& converter);
+    void Keep(const Platform::Screenshot& screenshot, ScreenConverter& converter);
+
+    /// With both m_frameLock and m_backLock held.
+    void SwapInNewPicture();
+
+    CCritical m_settingsLock;
+    Settings m_settings;
+    IppiSize m_displaySize{1, 1};  ///< Of the last Init, in points.
+
+    CCritical m_frameLock;  ///< Held by the consumer, and during the callback. Taken before m_backLock.
+    ScreenPicture m_front;
+    std::atomic<AVFFrameCallback> m_fnCallback = nullptr;  ///< Atomic, so that pulling needs no lock to find it null.
+    void* m_pUserData = nullptr;
+
+    posix_mutex m_backLock;
+    posix_cond m_pictureKept;
+    ScreenPicture m_back;
+    bool m_bBackIsNew = false;
+    int64_t m_nPictures = 0;
+    std::unique_ptr<ScreenSession> m_session;  ///< Last, so that its thread ends first.
+};

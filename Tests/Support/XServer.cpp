@@ -1,0 +1,136 @@
+#include "Tests/Support/XServer.h"
+
+#include <sys/wait.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <utility>
+
+#include "Tests/Support/Wait.h"
+
+namespace {
+
+constexpr uint8_t kDepth = 24;
+
+std::string SizeText(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+Command XvfbCommand(int width, int height, const Command& options) {
+    // Without -noreset the server forgets its monitors and its pointer whenever its last client leaves.
+    const std::string screen = SizeText(width, height) + "x" + std::to_string(kDepth);
+    Command command{"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-s", "0", "-screen", "0", screen};
+    command.insert(command.end(), options.begin(), options.end());
+    return command;
+}
+
+/// The server prints its number once it accepts clients.
+std::string AwaitName(const Process& server) {
+    if (!WaitUntil([&] { return server.Output().ends_with('\n'); })) {
+        throw std::runtime_error("Xvfb did not start: " + server.Errors());
+    }
+    return ":" + std::to_string(std::stoi(server.Output()));
+}
+
+uint32_t PixelOf(Rgb colour) {
+    return colour.red << 16 | colour.green << 8 | colour.blue;
+}
+
+}  // namespace
+
+XServer::XServer(int width, int height, const Command& options)
+    : m_width(width),
+      m_height(height),
+      m_process(XvfbCommand(width, height, options)),
+      m_name(AwaitName(m_process)),
+      m_connection(xcb_connect(m_name.c_str(), nullptr), xcb_disconnect) {
+    Sync();
+    m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection.get())).data->root;
+    setenv("DISPLAY", m_name.c_str(), 1);
+}
+
+XServer::~XServer() {
+    const char* current = std::getenv("DISPLAY");
+    if (current && m_name == current) unsetenv("DISPLAY");
+    Thaw();
+    m_process.Stop(SIGTERM);  // Lets it remove its socket.
+}
+
+void XServer::DrawPatches() {
+    // As the background, the picture comes back by itself after a change of size.
+    xcb_connection_t* const x = m_connection.get();
+    const uint32_t background = xcb_generate_id(x);
+    xcb_create_pixmap(x, kDepth, background, m_root, m_width, m_height);
+    for (int top = 0; top < m_height; top += kPatchSize) {
+        for (int left = 0; left < m_width; left += kPatchSize) {
+            FillOn(background, left, top, kPatchSize, kPatchSize, PixelOf(PatchColourAt(left, top)));
+        }
+    }
+    xcb_change_window_attributes(x, m_root, XCB_CW_BACK_PIXMAP, &background);
+    xcb_clear_area(x, 0, m_root, 0, 0, 0, 0);
+    xcb_free_pixmap(x, background);
+    Sync();
+}
+
+void XServer::Fill(int x, int y, int width, int height, Rgb colour) {
+    FillOn(m_root, x, y, width, height, PixelOf(colour));
+    Sync();
+}
+
+void XServer::SetCursor(int size, Rgb colour) {
+    constexpr int kTo16Bits = 257;
+    xcb_connection_t* const x = m_connection.get();
+    const uint32_t shape = xcb_generate_id(x);
+    xcb_create_pixmap(x, 1, shape, m_root, size, size);
+    FillOn(shape, 0, 0, size, size, 1);
+    const uint32_t cursor = xcb_generate_id(x);
+    xcb_create_cursor(x, cursor, shape, shape, colour.red * kTo16Bits, colour.green * kTo16Bits,
+                      colour.blue * kTo16Bits, 0, 0, 0, size / 2, size / 2);
+    xcb_change_window_attributes(x, m_root, XCB_CW_CURSOR, &cursor);
+    Sync();
+}
+
+void XServer::MovePointer(int x, int y) {
+    xcb_warp_pointer(m_connection.get(), XCB_NONE, m_root, 0, 0, 0, 0, x, y);
+    Sync();
+}
+
+void XServer::SplitDisplay(int x) {
+    const auto monitor = [&](int left, int width) {
+        return std::to_string(width) + "/1x" + std::to_string(m_height) + "/1+" + std::to_string(left) + "+0";
+    };
+    if (std::exchange(m_bSplit, true)) Xrandr({"--delmonitor", "main", "--delmonitor", "second"});
+    Xrandr({"--setmonitor", "*main", monitor(0, x), "screen"});
+    Xrandr({"--setmonitor", "second", monitor(x, m_width - x), "none"});
+}
+
+void XServer::Resize(int width, int height) {
+    Xrandr({"--output", "screen", "--off", "--fb", SizeText(width, height)});
+}
+
+void XServer::Freeze() {
+    m_process.Signal(SIGSTOP);
+    siginfo_t stopped{};
+    waitid(P_PID, Id(), &stopped, WSTOPPED | WEXITED | WNOWAIT);
+}
+
+void XServer::FillOn(uint32_t drawable, int x, int y, int width, int height, uint32_t pixel) {
+    const uint32_t pen = xcb_generate_id(m_connection.get());
+    const xcb_rectangle_t rect{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<uint16_t>(width),
+                               static_cast<uint16_t>(height)};
+    xcb_create_gc(m_connection.get(), pen, drawable, XCB_GC_FOREGROUND, &pixel);
+    xcb_poly_fill_rectangle(m_connection.get(), drawable, pen, 1, &rect);
+    xcb_free_gc(m_connection.get(), pen);
+}
+
+void XServer::Sync() {
+    void* const reply = xcb_get_input_focus_reply(m_connection.get(), xcb_get_input_focus(m_connection.get()), nullptr);
+    if (!reply) throw std::runtime_error("the X server " + m_name + " does not answer");
+    std::free(reply);
+}
+
+void XServer::Xrandr(Command arguments) {
+    arguments.insert(arguments.begin(), "xrandr");
+    RunTool(arguments, {"DISPLAY=" + m_name});
+}

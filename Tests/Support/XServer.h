@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+
+#include "Tests/Support/Patches.h"
+#include "Tests/Support/Process.h"
+
+struct xcb_connection_t;
+
+/// An X server of its own (Xvfb), which DISPLAY names for as long as it lives. It starts black. Each operation has
+/// taken effect when it returns, and throws if it fails.
+class XServer {
+public:
+    /// `options` are added to Xvfb's, such as {"-extension", "MIT-SHM"} to do without that.
+    explicit XServer(int width = 320, int height = 240, const Command& options = {});
+    ~XServer();
+
+    /// The value of DISPLAY.
+    const std::string& Name() const { return m_name; }
+    pid_t Id() const { return m_process.Id(); }
+
+    /// Covers the desktop with the picture of Patches.h.
+    void DrawPatches();
+    void Fill(int x, int y, int width, int height, Rgb colour);
+    /// Makes the cursor a square of one colour, with its hot spot in the centre.
+    void SetCursor(int size, Rgb colour);
+    void MovePointer(int x, int y);
+
+    /// Makes two displays: the main one left of `x`, the second from there on.
+    void SplitDisplay(int x);
+    /// At most the size that it started with.
+    void Resize(int width, int height);
+
+    /// Ends it as a crash would.
+    void Kill() { m_process.Stop(SIGKILL); }
+    /// Makes it hang, until Thaw.
+    void Freeze();
+    void Thaw() { m_process.Signal(SIGCONT); }
+
+private:
+    void FillOn(uint32_t drawable, int x, int y, int width, int height, uint32_t pixel);
+    void Sync();
+    void Xrandr(Command arguments);
+
+    const int m_width;
+    const int m_height;
+    Process m_process;
+    std::string m_name;
+    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> m_connection;
+    uint32_t m_root = 0;
+    bool m_bSplit = false;
+};
