@@ -6,6 +6,7 @@
 #include "Interface/ScreenCapture.h"
 #include "ScreenCapture/CaptureAudioMixer/CCaptureAudioMixer.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
+#include "ScreenCapture/CaptureEngine/CCaptureEngine.h"
 #include "ScreenCapture/CapturePlayer/CCapturePlayer.h"
 #include "ScreenCapture/CaptureSource/CCursorAnimation.h"
 
@@ -31,6 +32,7 @@ IUnknown* CreateWithClock(HRESULT* result) {
 
 constexpr std::initializer_list<CFactoryTemplate> g_Templates = {
     {L"Create CCursorAnimation", &CLSID_CCaptureVideoAnimation, CCursorAnimation_CreateInstance},
+    {L"Create CCaptureEngine", &CLSID_CCaptureEngine, CCaptureEngine_CreateInstance},
     {L"Create CCapturePlayer", &CLSID_CCapturePlayer, CCapturePlayer_CreateInstance},
     {L"Create CCaptureAudioMixer", &CLSID_CCaptureAudioMixer, CCaptureAudioMixer_CreateInstance},
 };
@@ -39,6 +41,10 @@ constexpr std::initializer_list<CFactoryTemplate> g_Templates = {
 
 IUnknown* CCursorAnimation_CreateInstance(IUnknown*, HRESULT* result) {
     return CreateWithClock<CCursorAnimation>(result);
+}
+
+IUnknown* CCaptureEngine_CreateInstance(IUnknown*, HRESULT* result) {
+    return CreateWithClock<CCaptureEngine>(result);
 }
 
 IUnknown* CCapturePlayer_CreateInstance(IUnknown*, HRESULT* result) {

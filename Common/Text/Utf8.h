@@ -25,6 +25,11 @@ std::string ToUtf8(std::wstring_view text, size_t maxBytes = std::string::npos);
 /// The four characters of a FourCC, for the log.
 std::wstring FourCCText(uint32_t fourcc);
 
+/// What a "%08x" in the log shows of an address.
+inline unsigned LowWord(const void* address) {
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(address));
+}
+
 /// The text in a fixed field of a record, which its writer may have left without a terminator.
 template <size_t N>
 std::wstring_view FieldText(const wchar_t (&field)[N]) {

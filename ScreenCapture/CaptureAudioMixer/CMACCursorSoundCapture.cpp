@@ -51,8 +51,7 @@ HRESULT CMACCursorSoundCapture::Init() {
 }
 
 HRESULT CMACCursorSoundCapture::Start() {
-    m_silence.Start();
-    return S_OK;
+    return m_silence.Start() ? S_OK : E_FAIL;
 }
 
 HRESULT CMACCursorSoundCapture::LockFrame(MEDIA_FRAME** frame) {

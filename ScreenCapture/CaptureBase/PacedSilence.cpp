@@ -29,7 +29,7 @@ void PacedSilence::svc() {
     for (int64_t index = 0; !IsAborted();) {
         const int64_t due = start + index * kInterval;
         SleepToNs(due, *this);
-        if (IsAborted()) return;
+        if (NowNs() < due) continue;  // A stop cut the sleep short.
         if (OwnedFrame* frame = m_pool.GetEmptyFrame()) {
             Fill(*frame, index++, due);
             m_pool.PutFrame(frame);

@@ -14,8 +14,8 @@ public:
         : BaseThread("silence"), m_format(format), m_pClick(click), m_pool(frames) {}
     ~PacedSilence() override { StopThread(); }
 
-    /// The format must be valid.
-    using BaseThread::Start;
+    /// Whether it runs now. It does not with a format that is not valid.
+    bool Start() { return m_format.IsValid() && (IsRunning() || BaseThread::Start()); }
     using BaseThread::StopThread;
 
     StreamInfo Description() const;

@@ -39,10 +39,6 @@ std::wstring PlugInName(const DllInfoRow& row) {
     return std::wstring(L"PlugIns/").append(FieldText(row.fileName));
 }
 
-unsigned LowWord(const AppLibrary& library) {
-    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(library.Handle()));
-}
-
 /// The entries of a plug-in's table, which ends at the FourCC 0.
 template <class Entry>
 std::span<const Entry> Entries(const Entry* table) {
@@ -84,7 +80,7 @@ const EncoderItem* FindEncoderInfo(void* /*reserved*/, uint32_t fourcc) {
     for (const DllInfoRow& row : configuration.Rows(fourcc)) {
         ZRLogEx(L"[ZR_EncMgr]FindEncoderInfo dlopen:%ls", AppFile(PlugInName(row)).c_str());
         AppLibrary plugIn(PlugInName(row));
-        ZRLogEx(L"[ZR_EncMgr]FindEncoderInfo dlopen result:0x%08x", LowWord(plugIn));
+        ZRLogEx(L"[ZR_EncMgr]FindEncoderInfo dlopen result:0x%08x", LowWord(plugIn.Handle()));
 
         const auto getEncoders = plugIn.Find<decltype(GetEncoders)>("GetEncoders");
         if (!getEncoders) {
@@ -106,7 +102,7 @@ const FileFormatItem* FindFileFormat(void* /*reserved*/, uint32_t format, uint32
 
     ZRLogEx(L"[ZR_EncMgr]FindFileFormat LoadLibrary:%ls", AppFile(PlugInName(*row)).c_str());
     const AppLibrary plugIn(PlugInName(*row));
-    ZRLogEx(L"[ZR_EncMgr]FindFileFormat hModule:0x%08x", LowWord(plugIn));
+    ZRLogEx(L"[ZR_EncMgr]FindFileFormat hModule:0x%08x", LowWord(plugIn.Handle()));
     const auto getFileFormats = plugIn.Find<decltype(GetFileFormats)>("GetFileFormats");
     if (!getFileFormats) return nullptr;
 
