@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "Common/Media/Ffmpeg.h"
 #include "Common/Media/LockedFrame.h"
 #include "Common/Media/Streams.h"
 #include "Interface/Exports.h"
@@ -58,6 +59,12 @@ TEST(Decoder, ADamagedPictureTakesItsStampWithIt) {
     }
     camera->Show(PatchFrame(FourCC("BGRA"), 80, 80, ++pts));
     ExpectNoPicture(*decoder);
+}
+
+TEST(Decoder, ItsPacketsEndInTheZerosThatFfmpegReadsInto) {
+    const auto packet = NewPacket(Bytes(100, 0xFF));
+    ASSERT_GE(packet->buf->size, 100 + AV_INPUT_BUFFER_PADDING_SIZE);
+    EXPECT_THAT(Bytes(packet->data + 100, packet->data + 100 + AV_INPUT_BUFFER_PADDING_SIZE), testing::Each(0));
 }
 
 TEST(Decoder, StandsInForItsSource) {

@@ -154,6 +154,13 @@ TEST(Player, StopsAStreamWhoseStartWasOvertakenByTheStop) {
     EXPECT_FALSE(camera->on);
 }
 
+TEST(Player, NeedsTheClock) {
+    const LogWatch log;
+    const MissingClock missing;
+    EXPECT_EQ(MakeComponent<CCapturePlayer>()->Init(), E_FAIL);
+    EXPECT_TRUE(log.Has("[Capture-Player] Error: Init Failed g_IsInitBaseOk Is FALSE"));
+}
+
 TEST(Player, TellsTheHostOfADeviceInUseAndOfNoOtherFailure) {
     using Messages = std::vector<std::pair<int, int>>;
     for (const HRESULT result : {E_DEVICE_IN_USE, E_DEVICE_FAILED, E_FAIL}) {
