@@ -7,6 +7,8 @@
 #include "ScreenCapture/CaptureAudioMixer/CCaptureAudioMixer.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
 #include "ScreenCapture/CaptureEngine/CCaptureEngine.h"
+#include "ScreenCapture/CaptureMuxer/CLocalFileMuxerMgr.h"
+#include "ScreenCapture/CaptureMuxer/CaptureMetaDataGet.h"
 #include "ScreenCapture/CapturePlayer/CCapturePlayer.h"
 #include "ScreenCapture/CaptureSource/CCursorAnimation.h"
 
@@ -33,8 +35,10 @@ IUnknown* CreateWithClock(HRESULT* result) {
 constexpr std::initializer_list<CFactoryTemplate> g_Templates = {
     {L"Create CCursorAnimation", &CLSID_CCaptureVideoAnimation, CCursorAnimation_CreateInstance},
     {L"Create CCaptureEngine", &CLSID_CCaptureEngine, CCaptureEngine_CreateInstance},
+    {L"Create CLocalFileMuxerMgr", &CLSID_CLocalFileMuxerMgr, CLocalFileMuxerMgr_CreateInstance},
     {L"Create CCapturePlayer", &CLSID_CCapturePlayer, CCapturePlayer_CreateInstance},
     {L"Create CCaptureAudioMixer", &CLSID_CCaptureAudioMixer, CCaptureAudioMixer_CreateInstance},
+    {L"Create CCaptureMetaDataGet", &CLSID_CCaptureMetaDataGet, CaptureMetaData::CreateInstance},
 };
 
 }  // namespace
@@ -47,12 +51,20 @@ IUnknown* CCaptureEngine_CreateInstance(IUnknown*, HRESULT* result) {
     return CreateWithClock<CCaptureEngine>(result);
 }
 
+IUnknown* CLocalFileMuxerMgr_CreateInstance(IUnknown*, HRESULT* result) {
+    return CreateWithClock<CLocalFileMuxerMgr>(result);
+}
+
 IUnknown* CCapturePlayer_CreateInstance(IUnknown*, HRESULT* result) {
     return CreateWithClock<CCapturePlayer>(result);
 }
 
 IUnknown* CCaptureAudioMixer_CreateInstance(IUnknown*, HRESULT* result) {
     return CreateWithClock<CCaptureAudioMixer>(result);
+}
+
+IUnknown* CaptureMetaData::CreateInstance(IUnknown*, HRESULT* result) {
+    return Create<CaptureMetaDataGet>(result);
 }
 
 HRESULT DllGetClassObject(const GUID& rclsid, const GUID& riid, void** ppv) {

@@ -134,6 +134,11 @@ bool FileWriter::Flush() {
     return !m_bFailed;
 }
 
+bool FileWriter::Sync() {
+    m_bFailed = !Flush() || !m_file.Sync();
+    return !m_bFailed;
+}
+
 void FileWriter::WriteThrough(std::span<const uint8_t> bytes) {
     m_bFailed = m_bFailed || !m_file.WriteAt(m_flushed, bytes);
     m_flushed += std::ssize(bytes);

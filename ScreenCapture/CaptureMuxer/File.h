@@ -116,6 +116,8 @@ public:
 
     /// Hands the buffer to the operating system, which nothing else is sure to do. False if any write has failed.
     bool Flush();
+    /// Flushes, and waits for the disk.
+    bool Sync();
 
 private:
     void WriteThrough(std::span<const uint8_t> bytes);

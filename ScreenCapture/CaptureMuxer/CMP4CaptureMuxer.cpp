@@ -1,0 +1,148 @@
+#include "ScreenCapture/CaptureMuxer/CMP4CaptureMuxer.h"
+
+#include <ctime>
+
+#include "Common/Text/Paths.h"
+#include "Common/Threading/Guarded.h"
+
+namespace {
+
+constexpr uint64_t kSecondsFrom1904To1970 = 2082844800;
+
+/// Logs the closing of a file, under the name of the operation that closes it.
+class FlushLog {
+public:
+    FlushLog(const char* operation, const char* file, const void* writer) : m_operation(operation), m_file(file) {
+        ZRLogEx(L"[CMP4CaptureMuxer::%s]%s flush context:%p", operation, file, writer);
+    }
+    ~FlushLog() { ZRLogEx(L"[CMP4CaptureMuxer::%s]%s flush end", m_operation, m_file); }
+
+private:
+    const char* m_operation;
+    const char* m_file;
+};
+
+}  // namespace
+
+HRESULT CreateMP4CaptureMuxerPlugin(ICaptureMuxerPlugin** out) {
+    if (!out) return E_POINTER;
+    *out = MakeComponent<CMP4CaptureMuxer>().Detach();
+    return S_OK;
+}
+
+CMP4CaptureMuxer::CMP4CaptureMuxer()
+    : Extends(kMaxPathCharacters - kRecoveryExtension.size()),
+      m_creationTime(kSecondsFrom1904To1970 + std::max<time_t>(std::time(nullptr), 0)) {}
+
+CMP4CaptureMuxer::~CMP4CaptureMuxer() {
+    FinishWriting();
+    ZRLogEx(L"[CMP4CaptureMuxer::~CMP4CaptureMuxer]Begin");
+    if (m_pRecording) {
+        const FlushLog log("~CMP4CaptureMuxer", "Main", m_pRecording.get());
+        m_pRecording.reset();
+    }
+    CloseIndex("~CMP4CaptureMuxer");
+    ZRLogEx(L"[CMP4CaptureMuxer::~CMP4CaptureMuxer]End");
+}
+
+HRESULT CMP4CaptureMuxer::AddMetaData(const char* key, const char* value) {
+    m_metadata.push_back({key ? key : "", value ? value : ""});
+    return S_OK;
+}
+
+ComPtr<CESStreamWriter> CMP4CaptureMuxer::NewMediaTrack(const _StreamEncodeSetting& setting, const _EncoderExtradata*) {
+    const bool isAudio = setting.type == AV_STREAM_TYPE_AUDIO;
+    if (isAudio && (setting.param.sampleRate <= 0 || setting.param.channels <= 0)) return nullptr;
+    const auto streamIndex = static_cast<int>(m_mediaWriters.size());
+    return m_mediaWriters.emplace_back(MakeComponent<CMP4ESStreamWriter>(Queue(), setting, streamIndex));
+}
+
+HRESULT CMP4CaptureMuxer::Open() {
+    File file = CanOpen() ? File(OutputPath(), File::kCreate) : File();
+    if (!file) {
+        ZRLogEx(L"Error: [CMP4CaptureMuxer::Open] open Failed File:%ls", OutputPath().c_str());
+        return E_OPEN_FILE;
+    }
+
+    // An older index is emptied while the recording is, so that it is never taken to describe the new samples.
+    m_pIndex = RecoveryIndexWriter::Create(RecoveryPath(OutputPath()), Tracks());
+    if (!m_pIndex) ZRLogEx(L"Error: [CMP4CaptureMuxer::Open] No recovery index for File:%ls", OutputPath().c_str());
+    m_pRecording = std::make_unique<RecordingFile>(std::move(file));
+    m_recordingPath = OutputPath();
+    LogFiles(m_pRecording.get(), m_pIndex.get());
+    return StartWriting(Format() == FourCC("SMP4")) ? S_OK : E_OPEN_FILE;
+}
+
+void CMP4CaptureMuxer::LogFiles(const void* recording, const void* index) {
+    ZRLogEx(L"[CMP4CaptureMuxer::Open]iocontext:%p dumpiocontext:%p", recording, index);
+}
+
+bool CMP4CaptureMuxer::WriteMediaPacket(const Packet& packet) {
+    if (packet.streamId >= std::ssize(m_mediaWriters)) return true;
+    FileWriter& out = m_pRecording->Out();
+    if (out.HasFailed()) return false;
+
+    const _MOVIentry entry = m_mediaWriters[packet.streamId]->FlushPacket(packet, out);
+    if (m_pIndex) m_pIndex->Add(packet.streamId, entry);
+    return true;
+}
+
+bool CMP4CaptureMuxer::Flush() {
+    // The records follow even a write that failed: some of its samples may have reached the disk.
+    const bool hasSamples = m_pRecording->Out().Flush();
+    const bool hasRecords = !m_pIndex || m_pIndex->Flush();
+    return hasSamples && hasRecords;
+}
+
+HRESULT CMP4CaptureMuxer::Close() {
+    const bool isWritten = FinishWriting();
+    ZRLogEx(L"[CMP4CaptureMuxer::Close]Begin");
+
+    bool isFinished = !m_pRecording;
+    if (m_pRecording) Guarded("CMP4CaptureMuxer::Close", [&] { isFinished = FinishRecording(); });
+    m_pRecording.reset();
+    CloseIndex("Close");
+    m_mediaWriters.clear();
+    ReleaseTracks();
+
+    const bool isWhole = isWritten && isFinished;
+    if (!isWhole) ZRLogEx(L"Error: [CMP4CaptureMuxer::Close] write Failed File:%ls", m_recordingPath.c_str());
+    ZRLogEx(L"[CMP4CaptureMuxer::Close]End");
+    return isWhole ? S_OK : E_FAIL;
+}
+
+bool CMP4CaptureMuxer::FinishRecording() {
+    // Side data that is damaged stays in its file, and does not keep the pictures and the sound from being finished.
+    auto sideData = TakeSideData();
+    const bool isSideDataWhole = !sideData || sideData->Stop();
+    if (!isSideDataWhole) sideData.reset();
+
+    const FlushLog log("Close", "Main", m_pRecording.get());
+    m_pRecording->EndSamples();
+    m_pRecording->Out().Write(WriteMoov(DescribeMovie()));
+    const Trailer trailer = m_bFixing ? WriteRepairedTrailer() : WriteTrailer(sideData.get());
+    if (!m_pRecording->Commit()) return false;
+
+    File::Delete(trailer.spentFile);
+    File::Delete(RecoveryPath(m_recordingPath));
+    return isSideDataWhole && trailer.isComplete;
+}
+
+Movie CMP4CaptureMuxer::DescribeMovie() const {
+    Movie movie{.creationTime = m_creationTime, .metadata = m_metadata};
+    for (const auto& writer : m_mediaWriters) movie.tracks.push_back(writer->Describe());
+    return movie;
+}
+
+CMP4CaptureMuxer::Trailer CMP4CaptureMuxer::WriteTrailer(const CFFCaptureExternalMuxer* sideData) {
+    FileWriter& out = m_pRecording->Out();
+    if (sideData && WriteCarrierBox(out, sideData->Block())) return {.spentFile = sideData->Path()};
+    WriteEmptyCarrierBox(out);
+    return {.isComplete = !sideData};
+}
+
+void CMP4CaptureMuxer::CloseIndex(const char* operation) {
+    if (!m_pIndex) return;
+    const FlushLog log(operation, "Dump io", m_pIndex.get());
+    m_pIndex.reset();
+}

@@ -1,0 +1,163 @@
+// Finishing an interrupted recording from its recovery index. Docs/FileFormats.md says why the steps have this order.
+
+#include "Common/Threading/Guarded.h"
+#include "ScreenCapture/CaptureMuxer/CMP4CaptureMuxer.h"
+
+namespace {
+
+constexpr int64_t kRecordsPerRead = 1024;
+
+void Log(const char* text) {
+    ZRLogEx(L"[CMP4CaptureMuxer::FixOutputFile] %s", text);
+}
+
+/// The "mdat" box of a recording that needs repair. For any other file, nothing, and the reason is logged.
+std::optional<Box> FindUnfinishedMediaData(const File& recording) {
+    const auto layout = ReadLayout(recording);
+    if (layout && !layout->movie && layout->mediaData) return layout->mediaData;
+    Log(!layout ? "no ftyp return" : layout->movie ? "found moov return" : "no mdat return");
+    return std::nullopt;
+}
+
+/// Reads a length and that many bytes into `buffer`, and points one part of an _EncoderExtradata at them.
+bool ReadBuffer(FileReader& index, const char* name, std::vector<uint8_t>& buffer, uint8_t*& data, int32_t& size) {
+    const auto length = index.Read<int32_t>();
+    if (!length) return false;
+    ZRLogEx(L"[CMP4CaptureMuxer::FixOutputFile] Get %s size:%d", name, *length);
+    auto bytes = index.ReadBytes(*length);
+    if (!bytes) return false;
+    buffer = std::move(*bytes);
+    data = buffer.data();
+    size = *length;
+    return true;
+}
+
+std::optional<OwnedExtradata> ReadExtradata(FileReader& index) {
+    const auto kind = index.Read<ExtradataKind>();
+    const auto recordType = index.Read<NLEScreenRecordingStreamType>();
+    if (!kind || !recordType) return std::nullopt;
+
+    _EncoderExtradata extradata{*kind, *recordType};
+    std::vector<uint8_t> first, second;
+    bool isRead = *kind == EXTRADATA_NONE;
+    if (*kind == EXTRADATA_TWO_BUFFERS) {
+        isRead = ReadBuffer(index, "sps", second, extradata.data2, extradata.size2) &&
+                 ReadBuffer(index, "pps", first, extradata.data1, extradata.size1);
+    } else if (*kind == EXTRADATA_ONE_BUFFER) {
+        isRead = ReadBuffer(index, "vos", first, extradata.data1, extradata.size1);
+    }
+    if (!isRead) return std::nullopt;
+    return OwnedExtradata(extradata);
+}
+
+bool LiesWithin(const _MOVIentry& sample, uint64_t start, uint64_t end) {
+    return sample.pos >= start && sample.pos <= end && sample.size <= end - sample.pos;
+}
+
+/// Copies the records of a framed block as far as they are intact, under a new index. Answers whether there were any.
+bool CopyFramedRecords(FileWriter& out, SideDataReader& source) {
+    SideDataWriter block(out, SideDataWriter::kFramed, source.Tables());
+    bool hasRecords = false;
+    while (const auto record = source.NextFramedRecord()) {
+        block.Add(*record);
+        hasRecords = true;
+    }
+    block.Finish();
+    return hasRecords;
+}
+
+}  // namespace
+
+void CaptureFixMP4File(const wchar_t* path) {
+    Guarded("CaptureFixMP4File", [path] { MakeComponent<CMP4CaptureMuxer>()->FixOutputFile(path); });
+}
+
+void CMP4CaptureMuxer::FixOutputFile(const wchar_t* path) {
+    if (!path || !File::Exists(RecoveryPath(path)) || !File::Exists(path)) return;
+    m_bFixing = true;
+    m_recordingPath = path;
+    ZRLogEx(L"[CMP4CaptureMuxer::FixOutputFile] Begin:%ls", path);
+
+    File recording(path, File::kUpdate);
+    File indexFile(RecoveryPath(path), File::kUpdate);
+    if (!recording || !indexFile) return Log("Not capture file, skip");
+
+    Log("Check version");
+    FileReader index(indexFile);
+    if (index.Read<RecoveryVersion>() != kRecoveryVersion) return Log("Version not compatible");
+    const auto mediaData = FindUnfinishedMediaData(recording);
+    if (!mediaData) return;
+
+    Log("Begin fix file");
+    LogFiles(&recording, &indexFile);
+    const auto count = index.Read<uint32_t>();
+    if (!count || *count > kMaxStreams) return Log("Stream count error");
+    ZRLogEx(L"[CMP4CaptureMuxer::FixOutputFile] Get stream count:%d", *count);
+
+    const bool hasStreams = RebuildStreams(index, static_cast<int>(*count));
+    Log("Rebuild mov entries");
+    if (!hasStreams) return Log("Stream parse error");
+    const int64_t indexEnd = RebuildEntries(index, mediaData->body.Position(), recording.Size());
+
+    // The recording is about to grow. Should this repair be interrupted, the next must not take the new bytes for the
+    // samples that never reached the disk.
+    if (indexEnd < indexFile.Size() && !(indexFile.Truncate(indexEnd) && indexFile.Sync())) {
+        return Log("Error: write Failed for the recovery index");
+    }
+    Log("Rewrite mov header");
+    m_pRecording = std::make_unique<RecordingFile>(std::move(recording), *mediaData);
+    Close();
+    Log("End");
+}
+
+bool CMP4CaptureMuxer::RebuildStreams(FileReader& index, int count) {
+    for (int i = 0; i < count; ++i) {
+        const auto setting = index.Read<_StreamEncodeSetting>();
+        const auto extradata = setting ? ReadExtradata(index) : std::nullopt;
+        if (!setting || !extradata) return false;
+        NewESStream(&*setting, &*extradata, nullptr);
+    }
+    return true;
+}
+
+/// Answers the offset in the index after the last record that was taken up.
+int64_t CMP4CaptureMuxer::RebuildEntries(FileReader index, int64_t samplesStart, int64_t samplesEnd) {
+    int64_t end = index.Position();
+    while (index.Remaining() >= static_cast<int64_t>(sizeof(RecoveryRecord))) {
+        const auto records = index.ReadUpTo<RecoveryRecord>(kRecordsPerRead);
+        // Going on would finish the recording without the samples that a later attempt might still find.
+        if (records.empty()) throw std::runtime_error("the recovery index cannot be read");
+
+        for (const RecoveryRecord& record : records) {
+            const auto sample = std::bit_cast<_MOVIentry>(record.entry);
+            const bool hasTrack = record.streamIndex >= 0 && record.streamIndex < std::ssize(m_mediaWriters);
+            if (!hasTrack || !LiesWithin(sample, samplesStart, samplesEnd)) return end;
+            m_mediaWriters[record.streamIndex]->Restore(sample);
+            end += sizeof record;
+        }
+    }
+    return end;
+}
+
+CMP4CaptureMuxer::Trailer CMP4CaptureMuxer::WriteRepairedTrailer() {
+    FileWriter& out = m_pRecording->Out();
+    const std::wstring path = SideDataPath(m_recordingPath).value_or(L"");
+    const File file(path, File::kUpdate);
+    if (file.Size() < static_cast<int64_t>(sizeof kSideDataMagic)) {
+        WriteEmptyCarrierBox(out);
+        return {.spentFile = file ? path : L""};
+    }
+
+    const int64_t boxStart = out.Position();
+    out.Put(BoxHeader{0, kCarrierBoxType});  // The size 0 reaches to the end of the file.
+    SideDataReader source{FileReader(file)};
+    if (!source.IsFramed()) {
+        // Without its index, nothing tells where the payloads of a plain block begin. They stay in their file.
+        out.Copy(source.TableBytes());
+        return {};
+    }
+    if (CopyFramedRecords(out, source) && out.Position() - boxStart <= UINT32_MAX) {
+        out.Patch(boxStart, AsBytes(BigEndian(static_cast<uint32_t>(out.Position() - boxStart))));
+    }
+    return {.spentFile = path};
+}
