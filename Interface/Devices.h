@@ -26,7 +26,7 @@ SC_IID(ICaptureAudioVolume, "6893C1D6-BB91-46BE-8EA0-562BBFB56F1D");
 /// The level meter of one sound device.
 struct ICaptureAudioVolume : IUnknown {
     /// Answers 1 for success and 0 for failure. CAPTURE_MESSAGE_AUDIO_VOLUME comes at most once in interval / 5
-    /// sixtieths of a second, on the device's thread: the callback must not block.
+    /// sixtieths of a second, on the device's thread: the callback must not block, but may stop the meter.
     virtual int32_t Init(int interval, CaptureMessageCallback callback, void* user) = 0;
     virtual HRESULT Start() = 0;
     /// Start may follow again.

@@ -170,6 +170,7 @@ SC_IID(IAudioCaptureNoise, "3BFA6463-488C-4A08-928D-9E2A5C689127");
 /// Noise reduction of an audio source, chosen between Init and Start.
 struct IAudioCaptureNoise : IUnknown {
     /// 0 delivers 44100 Hz without reduction, 1 with it. 2 and 3 are accepted and leave the sound as it is.
+    /// Refused while the stream runs.
     virtual HRESULT SetNoiseMode(int mode) = 0;
     /// After a mode of 1 to 3: above 0 reduces more, below 0 lowers the noise estimate by that many decibels.
     virtual HRESULT SetZrModeLevel(float level) = 0;

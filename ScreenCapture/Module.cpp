@@ -10,6 +10,7 @@
 #include "ScreenCapture/CaptureMuxer/CLocalFileMuxerMgr.h"
 #include "ScreenCapture/CaptureMuxer/CaptureMetaDataGet.h"
 #include "ScreenCapture/CapturePlayer/CCapturePlayer.h"
+#include "ScreenCapture/CaptureSource/CCaptureMgrEx.h"
 #include "ScreenCapture/CaptureSource/CCursorAnimation.h"
 
 namespace {
@@ -33,6 +34,7 @@ IUnknown* CreateWithClock(HRESULT* result) {
 }
 
 constexpr std::initializer_list<CFactoryTemplate> g_Templates = {
+    {L"Create CCaptureMgrEx", &CLSID_CCaptureMgrEx, CCaptureMgrEx_CreateInstance},
     {L"Create CCursorAnimation", &CLSID_CCaptureVideoAnimation, CCursorAnimation_CreateInstance},
     {L"Create CCaptureEngine", &CLSID_CCaptureEngine, CCaptureEngine_CreateInstance},
     {L"Create CLocalFileMuxerMgr", &CLSID_CLocalFileMuxerMgr, CLocalFileMuxerMgr_CreateInstance},
@@ -42,6 +44,10 @@ constexpr std::initializer_list<CFactoryTemplate> g_Templates = {
 };
 
 }  // namespace
+
+IUnknown* CCaptureMgrEx_CreateInstance(IUnknown*, HRESULT* result) {
+    return CreateWithClock<CCaptureMgrEx>(result);
+}
 
 IUnknown* CCursorAnimation_CreateInstance(IUnknown*, HRESULT* result) {
     return CreateWithClock<CCursorAnimation>(result);

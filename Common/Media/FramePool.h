@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <list>
 
 #include "Common/Media/OwnedFrame.h"
@@ -11,6 +12,9 @@
 class FramePool {
 public:
     explicit FramePool(size_t limit, AV_STREAM_TYPE type = AV_STREAM_TYPE_AUDIO) : m_limit(limit), m_type(type) {}
+
+    /// Frames that are in use already stay so.
+    void SetLimit(size_t limit) { m_limit = limit; }
 
     /// Lends the producer a frame, as it was last used. Null when `limit` frames are in use.
     OwnedFrame* GetEmptyFrame();
@@ -29,7 +33,7 @@ private:
     OwnedFrame* LendFirst(Frames& from);
     void TakeBack(const MEDIA_FRAME* frame, Frames& to);
 
-    const size_t m_limit;
+    std::atomic<size_t> m_limit;
     const AV_STREAM_TYPE m_type;
     CCritical m_lock;
     Frames m_empty;

@@ -1,0 +1,244 @@
+#include <chrono>
+#include <utility>
+
+#include "Common/Media/Time.h"
+#include "Common/Text/Utf8.h"
+#include "Common/Threading/BaseThread.h"
+#include "Common/Threading/Guarded.h"
+#include "Platform/Pulse/CaptureTimeline.h"
+#include "Platform/Pulse/Devices.h"
+
+namespace Platform::Pulse {
+namespace {
+
+/// How much sound the server gathers before it sends any: little to lose in a crash, and only fifty wake-ups a second.
+constexpr pa_usec_t kFragment = 20 * PA_USEC_PER_MSEC;
+constexpr int64_t kReadingInterval = 100 * kNanosecondsPerMillisecond;
+constexpr int64_t kReadingIntervalInDoubt = 15 * kNanosecondsPerMillisecond;
+/// Readings go on while no sound comes.
+constexpr uint32_t kIdleWaitMs = 40;
+
+int64_t MonotonicNs() {
+    return std::chrono::nanoseconds(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+/// Under a Lock. Null if the server refuses.
+StreamPtr Record(Connection& connection, const Source& source, const pa_sample_spec& format, int moreFlags = 0) {
+    // The device's own layout keeps its channels as they are. After a change of device, the server mixes them.
+    pa_channel_map layout = source.channels;
+    if (layout.channels != format.channels)
+        pa_channel_map_init_extend(&layout, format.channels, PA_CHANNEL_MAP_DEFAULT);
+
+    StreamPtr stream(pa_stream_new(connection.Context(), "Recording", &format, &layout));
+    const pa_buffer_attr buffer{.maxlength = kServersChoice,
+                                .fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragment, &format))};
+    const auto flags = static_cast<pa_stream_flags_t>(kStreamFlags | moreFlags);
+    if (!stream || pa_stream_connect_record(stream.get(), source.name.c_str(), &buffer, flags) < 0) return nullptr;
+    return connection.Await(stream.get()) ? std::move(stream) : nullptr;
+}
+
+/// One run of an input, from a start to its stop. The callback gets a thread of its own, so that it holds up no other
+/// stream and may call into the platform.
+class Capture final : public std::enable_shared_from_this<Capture>, private BaseThread {
+public:
+    Capture(std::shared_ptr<Connection> connection, const pa_sample_spec& format, InputCallback callback)
+        : BaseThread("sound-input"),
+          m_connection(std::move(connection)),
+          m_format(format),
+          m_callback(std::move(callback)),
+          m_timeline(format.rate, format.channels) {}
+    ~Capture() override { End(); }
+
+    bool Begin(const Source& source) {
+        const Connection::Lock lock(*m_connection);
+        m_stream = Record(*m_connection, source, m_format);
+        if (!m_stream) return false;
+        m_sourceName = FromUtf8(source.name);
+        pa_stream_set_read_callback(m_stream.get(), OnSound, this);
+        return Start();
+    }
+
+    void End() {
+        Abort();
+        m_wake.Set();
+        Wait(INFINITE);
+        const Connection::Lock lock(*m_connection);
+        m_reading.reset();
+        m_stream.reset();
+    }
+
+    bool IsLive() const {
+        const Connection::Lock lock(*m_connection);
+        return IsRunning() && !IsAborted() && HasDevice();
+    }
+
+private:
+    void svc() override {
+        // The callback may drop the owner's reference.
+        const auto self = shared_from_this();
+        while (!IsAborted() && Collect()) {
+            Deliver();
+            if (!IsAborted()) m_wake.Wait(kIdleWaitMs);
+        }
+    }
+
+    bool HasDevice() const { return m_stream && pa_stream_get_state(m_stream.get()) == PA_STREAM_READY; }
+
+    /// False once the server is gone.
+    bool Collect() {
+        const Connection::Lock lock(*m_connection);
+        if (!m_connection->IsAlive()) {
+            ZRLogEx(L"Error: [Pulse] Lost the sound server while recording %ls", m_sourceName.c_str());
+            return false;
+        }
+        if (HasDevice()) {
+            ReadSound();
+            AskForReading();
+        } else {
+            // Silence keeps the recording, and whatever is mixed with this device, going.
+            if (!std::exchange(m_bDeviceLost, true))
+                ZRLogEx(L"Error: [Pulse] Lost the device %ls", m_sourceName.c_str());
+            const int64_t now = MonotonicNs();
+            m_timeline.Observe({m_timeline.Received(), now, now});
+        }
+        return true;
+    }
+
+    void ReadSound() {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        while (pa_stream_peek(m_stream.get(), &data, &bytes) == 0 && bytes > 0) {
+            const size_t count = bytes / sizeof(float);
+            if (data) {
+                m_timeline.Append({static_cast<const float*>(data), count});
+            } else {
+                m_timeline.Append(std::vector<float>(count));
+            }
+            pa_stream_drop(m_stream.get());
+        }
+    }
+
+    void AskForReading() {
+        // A device that is still waking up does not know its latency yet.
+        if (m_reading || m_timeline.Received() == 0) return;
+        const int64_t now = MonotonicNs();
+        if (now - m_askedAt < (m_timeline.IsInDoubt() ? kReadingIntervalInDoubt : kReadingInterval)) return;
+        m_askedAt = now;
+        m_reading.reset(pa_stream_update_timing_info(m_stream.get(), OnReading, this));
+    }
+
+    void Observe(const pa_timing_info& timing) {
+        // A microphone heard its latest frame some time ago. An output's monitor has it before it is played.
+        const int64_t ahead = (static_cast<int64_t>(timing.sink_usec) - static_cast<int64_t>(timing.source_usec)) *
+                              static_cast<int64_t>(PA_NSEC_PER_USEC);
+        const int64_t unread =
+            (timing.write_index - timing.read_index) / static_cast<int64_t>(pa_frame_size(&m_format));
+        const bool wasInDoubt = m_timeline.IsInDoubt();
+        m_timeline.Observe({m_timeline.Received() + unread, m_askedAt + ahead, MonotonicNs() + ahead});
+        if (wasInDoubt) m_wake.Set();
+    }
+
+    void Deliver() {
+        while (!IsAborted()) {
+            const auto block = TakeBlock();
+            if (!block) return;
+            Guarded("a sound input's callback", [&] { m_callback(*block); });
+        }
+    }
+
+    std::optional<SoundBlock> TakeBlock() {
+        const Connection::Lock lock(*m_connection);
+        return m_timeline.TakeBlock();
+    }
+
+    static void OnSound(pa_stream* /*stream*/, size_t /*bytes*/, void* user) {
+        static_cast<Capture*>(user)->m_wake.Set();
+    }
+
+    static void OnReading(pa_stream* stream, int success, void* user) {
+        auto& capture = *static_cast<Capture*>(user);
+        const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
+        if (timing) Guarded("a sound input's timing", [&] { capture.Observe(*timing); });
+        capture.m_reading.reset();
+    }
+
+    const std::shared_ptr<Connection> m_connection;
+    const pa_sample_spec m_format;
+    const InputCallback m_callback;
+    SyncEvent m_wake;
+
+    // Under the connection's lock.
+    StreamPtr m_stream;
+    std::wstring m_sourceName;
+    bool m_bDeviceLost = false;
+    RequestPtr m_reading;
+    int64_t m_askedAt = 0;
+    CaptureTimeline m_timeline;
+};
+
+class InputStream final : public SoundStream {
+public:
+    InputStream(SoundDeviceId device, const pa_sample_spec& format, InputCallback callback)
+        : m_device(device), m_format(format), m_callback(std::move(callback)) {}
+    ~InputStream() override { Stop(); }
+
+    bool Start() override {
+        const auto previous = Latest();
+        if (previous && previous->IsLive()) return true;
+        if (previous) previous->End();
+
+        const CSingleLock lock(m_lock);
+        if (m_capture != previous) return m_capture->IsLive();
+        // Looked up now, because what the system-audio driver records goes with the default output.
+        const auto connection = Connection::Get();
+        const auto source = connection ? FindSource(*connection, m_device) : std::nullopt;
+        if (!source) return false;
+        m_capture = std::make_shared<Capture>(connection, m_format, m_callback);
+        return m_capture->Begin(*source);
+    }
+
+    // The wait for the callback holds no lock, since the callback may be calling Stop too. The capture is kept, so that
+    // a later call can still wait for a callback that stopped it.
+    void Stop() override {
+        if (const auto capture = Latest()) capture->End();
+    }
+
+private:
+    std::shared_ptr<Capture> Latest() {
+        const CSingleLock lock(m_lock);
+        return m_capture;
+    }
+
+    const SoundDeviceId m_device;
+    const pa_sample_spec m_format;
+    const InputCallback m_callback;
+    CCritical m_lock;
+    std::shared_ptr<Capture> m_capture;
+};
+
+/// Tries a stream without taking any sound, so that a refusal shows before a recording depends on it.
+bool MayRecord(Connection& connection, const Source& source, const pa_sample_spec& format) {
+    const Connection::Lock lock(connection);
+    return Record(connection, source, format, PA_STREAM_START_CORKED) != nullptr;
+}
+
+}  // namespace
+}  // namespace Platform::Pulse
+
+namespace Platform {
+
+SoundInput OpenSoundInput(SoundDeviceId device, InputCallback callback) {
+    const auto connection = Pulse::Connection::Get();
+    if (!connection) return {.failure = SoundFailure::kNoServer};
+    const auto source = Pulse::FindSource(*connection, device);
+    if (!source) return {.failure = SoundFailure::kNoDevice};
+    const pa_sample_spec format = Pulse::FloatSamples(source->sampleRate, source->channels.channels);
+    if (!pa_sample_spec_valid(&format)) return {.failure = SoundFailure::kBadFormat};
+    if (!Pulse::MayRecord(*connection, *source, format)) return {.failure = SoundFailure::kRefused};
+
+    return {.stream = std::make_unique<Pulse::InputStream>(device, format, std::move(callback)),
+            .sampleRate = source->sampleRate,
+            .channels = format.channels};
+}
+
+}  // namespace Platform

@@ -1,0 +1,80 @@
+#include "ScreenCapture/CaptureSource/LoopPlayer.h"
+
+#include <utility>
+
+#include "Interface/Companions.h"
+#include "ScreenCapture/CaptureSource/AudioDevices.h"
+
+namespace {
+
+constexpr int kLongestQueueMs = 500;
+/// The two devices move sound in pieces of different sizes. Without some in hand, the output would stutter.
+constexpr int kInHandMs = 40;
+constexpr uint32_t kVolumePollMs = 500;
+
+size_t SamplesIn(int ms, const Platform::SoundInput& input) {
+    return static_cast<size_t>(input.sampleRate) * ms / 1000 * input.channels;
+}
+
+}  // namespace
+
+LoopPlayer::LoopPlayer(Platform::SoundDeviceId loopDevice, Platform::SoundDeviceId realOutput)
+    : BaseThread("play-through"), m_loopDevice(loopDevice), m_realOutput(realOutput) {
+    CopySampleRate(realOutput, loopDevice);
+    // The user's slider now belongs to the loopback device, and starts where it was.
+    if (const auto volume = Platform::OutputVolume(realOutput)) Platform::SetOutputVolume(loopDevice, *volume);
+}
+
+LoopPlayer::~LoopPlayer() {
+    StopThread();
+    m_output.reset();
+    if (m_input.stream) m_input.stream->Stop();
+}
+
+bool LoopPlayer::Play() {
+    if (!m_output) {
+        m_input = Platform::OpenSoundInput(m_loopDevice, [this](const Platform::SoundBlock& block) { OnInput(block); });
+        if (!m_input.stream) return false;
+        m_output = Platform::OpenSoundOutput(m_realOutput, m_input.sampleRate, m_input.channels,
+                                             [this](std::span<float> samples) { OnOutput(samples); });
+        Start();
+    }
+    // The output first: what piles up while it starts would stay in the queue as a delay.
+    return m_output->Start() && m_input.stream->Start();
+}
+
+void LoopPlayer::OnInput(const Platform::SoundBlock& block) {
+    std::unique_lock lock(m_queueLock);
+    const size_t frames = block.Frames();
+    for (size_t frame = 0; frame < frames; ++frame) {
+        for (int channel = 0; channel < block.channels; ++channel)
+            m_queue.push_back(block.samples[channel * frames + frame]);
+    }
+
+    const size_t limit = SamplesIn(kLongestQueueMs, m_input);
+    if (m_queue.size() <= limit / 2) m_bDropping = false;
+    if (m_queue.size() <= limit) return;
+    m_queue.erase(m_queue.begin(), m_queue.end() - static_cast<ptrdiff_t>(limit));
+    if (std::exchange(m_bDropping, true)) return;
+    lock.unlock();
+    ZRLogEx(L"Warn: [CCaptureMgrEx] The play-through is half a second behind, dropping the oldest sound");
+}
+
+void LoopPlayer::OnOutput(std::span<float> samples) {
+    const CSingleLock lock(m_queueLock);
+    if (m_bRanDry && m_queue.size() < SamplesIn(kInHandMs, m_input)) return;
+
+    m_bRanDry = m_queue.size() < samples.size();
+    const auto end = m_bRanDry ? m_queue.end() : m_queue.begin() + std::ssize(samples);
+    std::copy(m_queue.begin(), end, samples.begin());
+    m_queue.erase(m_queue.begin(), end);
+}
+
+void LoopPlayer::svc() {
+    std::optional<float> last;
+    while (!WaitForAbort(kVolumePollMs)) {
+        // A volume that cannot be read changes nothing: the loopback device may just have gone away.
+        const auto volume = Platform::OutputVolume(m_loopDevice);
+        if (volume && volume != last && Platform::SetOutputVolume(m_realOutput, *volume)) last = volume;
+    }
+}

@@ -1,0 +1,151 @@
+#include "Platform/Pulse/CaptureTimeline.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "Common/Media/Time.h"
+#include "Tests/Support/Sound.h"
+
+namespace {
+
+using Platform::Pulse::CaptureTimeline;
+
+constexpr int kRate = 8000;
+constexpr double kPitch = 100;
+constexpr int64_t kMs = kNanosecondsPerMillisecond;
+constexpr int64_t kStart = 5000 * kMs;
+constexpr int64_t kStep = 20 * kMs;
+
+/// A mono device that plays a tone into a timeline, and a server that reports on it, in steps of 20 ms.
+class Timeline : public testing::Test {
+protected:
+    /// Time passes, and the device captures at `speed` times its rate.
+    void Run(int64_t duration, double speed = 1) {
+        for (const int64_t end = now + duration; now < end;) {
+            now += kStep;
+            captured += speed * kRate * kStep / kNanosecondsPerSecond;
+            if (!isHeldUp) Receive();
+        }
+    }
+
+    void Receive() {
+        std::vector<float> samples(static_cast<int64_t>(captured) - timeline.Received());
+        int64_t frame = timeline.Received();
+        for (float& sample : samples) sample = 0.5F * std::cos(2 * std::numbers::pi * kPitch * frame++ / kRate);
+        timeline.Append(samples);
+
+        if (timeline.IsInDoubt() || now % (5 * kStep) == 0) {
+            const auto delay = [&] { return static_cast<int64_t>(random() % (longestDelay + 1)); };
+            timeline.Observe({timeline.Received(), now + misjudged - delay(), now + misjudged + delay()});
+        }
+        while (const auto block = timeline.TakeBlock()) {
+            if (heard.samples.empty()) firstAt = block->capturedAt;
+            for (const float sample : block->samples) heard.samples.push_back(std::lround(sample * 32768));
+        }
+    }
+
+    /// By how many seconds the count of frames is ahead of the clock. Up to a block is still in the timeline.
+    double Lead() const { return heard.Seconds() + kHalfBlock - static_cast<double>(now - kStart) / 1e9; }
+
+    /// The beginning and the end of each silence, in seconds.
+    std::vector<double> Silences() const {
+        std::vector<double> edges;
+        const std::vector<int16_t>& samples = heard.samples;
+        for (auto at = samples.begin(); (at = std::search_n(at, samples.end(), 3, 0)) != samples.end();) {
+            edges.push_back(static_cast<double>(at - samples.begin()) / kRate);
+            at = std::find_if(at, samples.end(), std::identity());
+            edges.push_back(static_cast<double>(at - samples.begin()) / kRate);
+        }
+        return edges;
+    }
+
+    static constexpr double kHalfBlock = Platform::kSoundBlockFrames / 2.0 / kRate;
+
+    CaptureTimeline timeline{kRate, 1};
+    int64_t now = kStart;
+    double captured = 0;
+    bool isHeldUp = false;
+    int64_t longestDelay = 0;  ///< Of a question to the server, and of its answer.
+    int64_t misjudged = 0;
+    std::mt19937_64 random;
+
+    Sound heard{kRate};
+    int64_t firstAt = 0;
+};
+
+TEST_F(Timeline, LateDeliveriesAndSlowAnswersInsertNothing) {
+    isHeldUp = true;
+    Run(300 * kMs);
+    for (int i = 0; i < 50; ++i) {
+        isHeldUp = false;
+        Run(1000 * kMs);
+        longestDelay = 200 * kMs;
+        isHeldUp = true;
+        Run(i * 100 * kMs);
+    }
+    Receive();
+    EXPECT_EQ(firstAt, kStart);
+    EXPECT_EQ(heard.samples.size(), static_cast<size_t>(captured) / 512 * 512);
+    EXPECT_LT(heard.LargestBreak(kPitch), 0.0002);
+}
+
+TEST_F(Timeline, AStartOnABusyMachineIsNotTakenForAGapLater) {
+    longestDelay = 300 * kMs;
+    Run(1000 * kMs);
+    longestDelay = 0;
+    Run(120'000 * kMs);
+    EXPECT_THAT(Silences(), testing::IsEmpty());
+    EXPECT_NEAR(static_cast<double>(firstAt - kStart) / 1e9, 0.05, 0.05);
+}
+
+TEST_F(Timeline, APassingMisjudgementIsNoGap) {
+    Run(1080 * kMs);
+    misjudged = 80 * kMs;
+    Run(60 * kMs);
+    misjudged = 0;
+    Run(5000 * kMs);
+    EXPECT_LT(heard.LargestBreak(kPitch), 0.0002);
+    EXPECT_NEAR(Lead(), 0, kHalfBlock);
+}
+
+TEST_F(Timeline, AStallBecomesSilenceOfItsLengthInItsPlace) {
+    std::vector<testing::Matcher<double>> expected;
+    for (const int64_t stall : {100, 120, 140, 160, 180, 200, 1000, 7020}) {
+        Run(1000 * kMs);
+        const double from = static_cast<double>(now - kStart) / 1e9;
+        Run(stall * kMs, 0);
+        EXPECT_GT(Lead(), -0.25) << "the silence flows while the stall lasts";
+        expected.push_back(testing::DoubleNear(from, 0.001));
+        expected.push_back(testing::DoubleNear(from + stall / 1e3, 0.001));
+    }
+    Run(1000 * kMs);
+    EXPECT_THAT(Silences(), testing::ElementsAreArray(expected));
+}
+
+TEST_F(Timeline, AnOverrunBecomesSilenceAfterTheSoundThatWasSaved) {
+    Run(1000 * kMs);
+    isHeldUp = true;
+    Run(11'000 * kMs);
+    Run(4000 * kMs, 0);
+    Receive();
+    isHeldUp = false;
+    Run(1000 * kMs);
+    EXPECT_THAT(Silences(), testing::ElementsAre(testing::DoubleNear(12, 0.001), testing::DoubleNear(16, 0.001)));
+}
+
+class DriftingDevice : public Timeline, public testing::WithParamInterface<double> {};
+
+TEST_P(DriftingDevice, StaysInStepForTwentyMinutesWithoutASeam) {
+    longestDelay = kMs;
+    Run(1'200'000 * kMs, GetParam());
+    // Left alone, it would be out by 0.36 s.
+    EXPECT_NEAR(Lead(), 0, kHalfBlock + 0.015);
+    EXPECT_LT(heard.LargestBreak(kPitch), 0.002);
+}
+
+INSTANTIATE_TEST_SUITE_P(Timeline, DriftingDevice, testing::Values(0.9997, 1.0003));
+
+}  // namespace
