@@ -78,7 +78,7 @@ struct ICaptureLossConverter : IUnknown {
     /// Keeps an input stream, or with 256 + k the k-th data stream; -1 drops all side data. S_FALSE outside -1 to 1023.
     virtual HRESULT SelectStream(int index) = 0;
     virtual HRESULT SetCallback(void* user, CaptureConvertCallback callback) = 0;
-    /// Converts on a thread of its own.
+    /// Converts on a thread of its own, with the paths and the selection as they are now. E_FAIL while one runs.
     virtual HRESULT Start() = 0;
     /// Ends early, with a complete file. Returns after the end has been reported.
     virtual HRESULT Cancel() = 0;

@@ -7,6 +7,7 @@
 #include "ScreenCapture/CaptureAudioMixer/CCaptureAudioMixer.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
 #include "ScreenCapture/CaptureEngine/CCaptureEngine.h"
+#include "ScreenCapture/CaptureLossConverter/CCaptureLossConverter.h"
 #include "ScreenCapture/CaptureMuxer/CLocalFileMuxerMgr.h"
 #include "ScreenCapture/CaptureMuxer/CaptureMetaDataGet.h"
 #include "ScreenCapture/CapturePlayer/CCapturePlayer.h"
@@ -39,6 +40,7 @@ constexpr std::initializer_list<CFactoryTemplate> g_Templates = {
     {L"Create CCaptureEngine", &CLSID_CCaptureEngine, CCaptureEngine_CreateInstance},
     {L"Create CLocalFileMuxerMgr", &CLSID_CLocalFileMuxerMgr, CLocalFileMuxerMgr_CreateInstance},
     {L"Create CCapturePlayer", &CLSID_CCapturePlayer, CCapturePlayer_CreateInstance},
+    {L"Create CCaptureLossConverter", &CLSID_CCaptureLossConverter, CCaptureLossConverter_CreateInstance},
     {L"Create CCaptureAudioMixer", &CLSID_CCaptureAudioMixer, CCaptureAudioMixer_CreateInstance},
     {L"Create CCaptureMetaDataGet", &CLSID_CCaptureMetaDataGet, CaptureMetaData::CreateInstance},
 };
@@ -63,6 +65,10 @@ IUnknown* CLocalFileMuxerMgr_CreateInstance(IUnknown*, HRESULT* result) {
 
 IUnknown* CCapturePlayer_CreateInstance(IUnknown*, HRESULT* result) {
     return CreateWithClock<CCapturePlayer>(result);
+}
+
+IUnknown* CCaptureLossConverter_CreateInstance(IUnknown*, HRESULT* result) {
+    return CreateWithClock<CCaptureLossConverter>(result);
 }
 
 IUnknown* CCaptureAudioMixer_CreateInstance(IUnknown*, HRESULT* result) {

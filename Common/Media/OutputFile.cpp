@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
-#include "Common/Media/OwnedFrame.h"
 #include "Common/Media/Time.h"
 #include "Common/Text/Paths.h"
 #include "Interface/Companions.h"
@@ -90,21 +90,28 @@ bool OutputFile::Open(std::wstring_view path) {
 }
 
 bool OutputFile::WriteHeader() {
-    for (const AVStream* stream : Streams()) m_context->bit_rate += stream->codecpar->bit_rate;
+    for (const AVStream* stream : Streams()) {
+        m_context->bit_rate += stream->codecpar->bit_rate;
+        m_states[stream->index].fileHasExtradata = stream->codecpar->extradata != nullptr;
+    }
     return Check(avformat_write_header(m_context.get(), nullptr), "write the header of");
 }
 
 bool OutputFile::Write(AVPacket& packet, AVRational timeBase) {
+    packet.duration = std::max<int64_t>(packet.duration, 0);
     av_packet_rescale_ts(&packet, timeBase, Streams()[packet.stream_index]->time_base);
+    CarryLateExtradata(packet);
     KeepInOrder(packet);
     return Check(av_write_frame(m_context.get(), &packet), "write a packet to");
 }
 
-bool OutputFile::WriteTrailer() {
-    return Check(av_write_trailer(m_context.get()), "write the trailer of");
+bool OutputFile::Flush() {
+    avio_flush(m_context->pb);
+    return Check(m_context->pb->error, "write to");
 }
 
-bool OutputFile::Close() {
+bool OutputFile::Finish() {
+    Check(av_write_trailer(m_context.get()), "write the trailer of");
     Check(avio_closep(&m_context->pb), "finish");
     return !m_bFailed;
 }
@@ -116,14 +123,34 @@ void OutputFile::Dump() const {
 AVStream& OutputFile::AddStream(AVRational timeBase) {
     AVStream* stream = Allocated(avformat_new_stream(m_context.get(), nullptr));
     stream->time_base = timeBase;
-    m_lastDts.push_back(AV_NOPTS_VALUE);
+    m_states.emplace_back();
     return *stream;
+}
+
+/// FLV and AVI keep a stream's configuration in the header. One that came after it has to travel with a packet.
+void OutputFile::CarryLateExtradata(AVPacket& packet) {
+    AVCodecParameters& codec = *Streams()[packet.stream_index]->codecpar;
+    if (!codec.extradata || std::exchange(m_states[packet.stream_index].fileHasExtradata, true)) return;
+
+    const std::string_view container = Format().name;
+    const int size = codec.extradata_size;
+    if (container == "flv") {
+        // The muxer writes it only if the stream does not have it yet, and then puts it back there.
+        std::copy_n(codec.extradata, size,
+                    Allocated(av_packet_new_side_data(&packet, AV_PKT_DATA_NEW_EXTRADATA, size)));
+        av_freep(&codec.extradata);
+        codec.extradata_size = 0;
+    } else if (container == "avi" && codec.codec_id == AV_CODEC_ID_H264) {
+        if (av_grow_packet(&packet, size) < 0) throw std::bad_alloc();
+        std::shift_right(packet.data, packet.data + packet.size, size);
+        std::copy_n(codec.extradata, size, packet.data);
+    }
 }
 
 /// libavformat refuses a packet that is out of order, and the pictures after it could not be decoded without it.
 void OutputFile::KeepInOrder(AVPacket& packet) {
     if (packet.dts == AV_NOPTS_VALUE) return;
-    int64_t& last = m_lastDts[packet.stream_index];
+    int64_t& last = m_states[packet.stream_index].lastDts;
     const bool mayShareTime = (Format().flags & AVFMT_TS_NONSTRICT) != 0;
     last = packet.dts = std::max(packet.dts, av_sat_add64(last, mayShareTime ? 0 : 1));
     packet.pts = std::max(packet.pts, packet.dts);
@@ -137,25 +164,18 @@ bool OutputFile::Check(int result, const char* action) {
     return false;
 }
 
-AVPtr<AVPacket> VideoPacket(const MEDIA_FRAME& frame, int streamIndex) {
-    auto packet = NewPacket(BytesOf(frame));
-    packet->stream_index = streamIndex;
-    packet->flags = frame.flags & kKeyFrame ? AV_PKT_FLAG_KEY : 0;
-    packet->pts = frame.pts;
-    packet->dts = frame.dts;
-    packet->duration = std::max(frame.duration, 0);
-    return packet;
-}
-
-AVPtr<AVPacket> SoundPacket(std::span<const uint8_t> bytes, int streamIndex) {
+AVPtr<AVPacket> StreamPacket(const AVStream& stream, std::span<const uint8_t> bytes, bool isKey) {
     auto packet = NewPacket(bytes);
-    packet->stream_index = streamIndex;
-    packet->flags = AV_PKT_FLAG_KEY;
+    packet->stream_index = stream.index;
+    packet->flags = isKey ? AV_PKT_FLAG_KEY : 0;
     return packet;
 }
 
-int SampleCount(const AVStream& stream, const AVPacket& packet) {
-    return av_get_audio_frame_duration2(stream.codecpar, packet.size);
+AVPtr<AVPacket> SoundPacket(const AVStream& stream, std::span<const uint8_t> bytes, int64_t firstSample) {
+    auto packet = StreamPacket(stream, bytes, true);
+    packet->pts = packet->dts = firstSample;
+    packet->duration = av_get_audio_frame_duration2(stream.codecpar, packet->size);
+    return packet;
 }
 
 bool ProvideExtradata(AVStream& stream, const OwnedExtradata& extradata) {

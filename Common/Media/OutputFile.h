@@ -5,8 +5,11 @@
 #include "Common/Media/Encoded.h"
 #include "Common/Media/Ffmpeg.h"
 
-/// A file that libavformat writes: add the streams, Open, WriteHeader, Write, WriteTrailer, Close. One thread at a
-/// time. Every failure is logged and remembered, so a caller may go on writing and ask only Close.
+/// For video: fine enough for every frame rate, and coarse enough for a picture to stand for hours.
+inline constexpr AVRational kMpegTimeBase{1, 90'000};
+
+/// A file that libavformat writes: add the streams, Open, WriteHeader, Write, Finish. One thread at a
+/// time. Every failure is logged and remembered, so a caller may go on writing and ask only Finish.
 class OutputFile {
 public:
     explicit OutputFile(const AVOutputFormat& format);
@@ -25,9 +28,10 @@ public:
     [[nodiscard]] bool WriteHeader();
     /// Writes a packet whose times count in `timeBase`. One that is no later than its stream's last is moved behind it.
     bool Write(AVPacket& packet, AVRational timeBase);
-    bool WriteTrailer();
-    /// False if anything at all could not be written.
-    [[nodiscard]] bool Close();
+    /// Hands what is buffered to the operating system.
+    bool Flush();
+    /// Writes the trailer and closes the file. False if anything at all could not be written.
+    [[nodiscard]] bool Finish();
 
     /// Has FFmpeg describe the streams in its own log.
     void Dump() const;
@@ -37,23 +41,31 @@ private:
         void operator()(AVFormatContext* context) const;
     };
 
+    struct StreamState {
+        int64_t lastDts = AV_NOPTS_VALUE;
+        bool fileHasExtradata = false;
+    };
+
     AVStream& AddStream(AVRational timeBase);
+    void CarryLateExtradata(AVPacket& packet);
     void KeepInOrder(AVPacket& packet);
     bool Check(int result, const char* action);
 
     std::unique_ptr<AVFormatContext, Deleter> m_context;
-    std::vector<int64_t> m_lastDts;
+    std::vector<StreamState> m_states;
     bool m_bFailed = false;
 };
 
-/// A copy of an encoded picture, with its times in ticks.
-AVPtr<AVPacket> VideoPacket(const MEDIA_FRAME& frame, int streamIndex);
-/// A copy of an encoded packet of sound, with neither times nor a duration.
-AVPtr<AVPacket> SoundPacket(std::span<const uint8_t> bytes, int streamIndex);
-/// How long a packet of an audio stream lasts, in samples.
-int SampleCount(const AVStream& stream, const AVPacket& packet);
+/// A packet of `stream` with a copy of `bytes`, and no times yet.
+AVPtr<AVPacket> StreamPacket(const AVStream& stream, std::span<const uint8_t> bytes, bool isKey);
+/// The same for sound, with its time and its duration in SampleTimeBase.
+AVPtr<AVPacket> SoundPacket(const AVStream& stream, std::span<const uint8_t> bytes, int64_t firstSample);
+
+inline AVRational SampleTimeBase(const AVStream& stream) {
+    return {1, stream.codecpar->sample_rate};
+}
 
 /// Gives a stream that has no decoder configuration yet the one that suits it: H.264's two parameter sets behind start
-/// codes, or an audio codec's single buffer. False if nothing changed. Muxers look for it up to the stream's first
+/// codes, or an audio codec's single buffer. False if nothing changed. It must come before the stream's first
 /// packet.
 bool ProvideExtradata(AVStream& stream, const OwnedExtradata& extradata);

@@ -8,9 +8,6 @@
 
 namespace {
 
-/// Fine enough for every frame rate, and coarse enough for a picture to stand for hours.
-constexpr AVRational kVideoTimeBase{1, 90'000};
-
 bool HasVideo(const EncodeParam& param) {
     return param.video.fourcc != 0 && IsPictureSize(param.video.width, param.video.height);
 }
@@ -22,7 +19,7 @@ bool HasAudio(const EncodeParam& param) {
 class Movie {
 public:
     bool Create(const wchar_t* path, const EncodeParam& param) {
-        if (HasVideo(param)) m_pVideo = &m_file.AddVideoStream(AV_CODEC_ID_H264, param.video, kVideoTimeBase);
+        if (HasVideo(param)) m_pVideo = &m_file.AddVideoStream(AV_CODEC_ID_H264, param.video, kMpegTimeBase);
         if (HasAudio(param)) {
             const AVCodecID codec = param.audio.fourcc == FourCC("MP3 ") ? AV_CODEC_ID_MP3 : AV_CODEC_ID_AAC;
             m_pAudio = &m_file.AddAudioStream(codec, param.audio);
@@ -37,26 +34,26 @@ public:
     }
 
     bool WriteVideo(const MEDIA_FRAME& frame) {
-        return m_pVideo && m_file.Write(*VideoPacket(frame, m_pVideo->index), kTickTimeBase);
+        if (!m_pVideo) return false;
+        const auto packet = StreamPacket(*m_pVideo, BytesOf(frame), frame.flags & kKeyFrame);
+        packet->pts = frame.pts;
+        packet->dts = frame.dts;
+        packet->duration = frame.duration;
+        return m_file.Write(*packet, kTickTimeBase);
     }
 
     bool WriteAudio(const MEDIA_FRAME& frame, const int* packetSizes) {
         if (!m_pAudio) return false;
-        const AVRational sampleTime{1, m_pAudio->codecpar->sample_rate};
+        const AVRational sampleTime = SampleTimeBase(*m_pAudio);
         bool written = true;
         for (const AudioPacket& part : SplitPackets(frame, packetSizes)) {
-            const auto packet = SoundPacket(part.bytes, m_pAudio->index);
-            packet->pts = packet->dts = av_rescale_q(part.pts, kTickTimeBase, sampleTime);
-            packet->duration = SampleCount(*m_pAudio, *packet);
+            const auto packet = SoundPacket(*m_pAudio, part.bytes, av_rescale_q(part.pts, kTickTimeBase, sampleTime));
             written &= m_file.Write(*packet, sampleTime);
         }
         return written;
     }
 
-    bool Finish() {
-        m_file.WriteTrailer();
-        return m_file.Close() && !m_bIncomplete;
-    }
+    bool Finish() { return m_file.Finish() && !m_bIncomplete; }
 
     void MarkIncomplete() { m_bIncomplete = true; }
 

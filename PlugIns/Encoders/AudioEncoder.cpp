@@ -13,6 +13,8 @@ constexpr int kPacketsPerCall = 64;
 /// So many packets fit any caller's size list, and at any sample rate a frame's 32-bit duration.
 constexpr int kPacketsPerDrain = 1500;
 
+constexpr int kAmpleBitRate = 96'000;  ///< For each channel.
+
 struct CodecLimits {
     const char* name;
     int channels;
@@ -60,6 +62,8 @@ int AudioEncoder::Open(uint32_t fourcc, const MediaEncodeParam& param) {
     m_context->ch_layout = ChannelLayoutFor(coded.channels);
     m_context->bit_rate = BitRate(param.audioBitrate, limits, coded);
     m_context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // With bits to spare, AAC's thorough search is not worth taking twice the time.
+    if (m_context->bit_rate > kAmpleBitRate * coded.channels) av_opt_set(m_context->priv_data, "aac_coder", "fast", 0);
     if (const int error = avcodec_open2(m_context.get(), codec, nullptr); error < 0) return error;
     if (const int error = m_resampler.Open(source, AV_SAMPLE_FMT_S16, coded); error < 0) return error;
 

@@ -2,6 +2,7 @@
 
 #include "Common/Text/Paths.h"
 #include "Interface/Exports.h"
+#include "Interface/FourCC.h"
 
 HRESULT CLocalFileMuxerMgr::SetOutputFile(uint32_t fourcc, const wchar_t* path) {
     const auto accepted = AcceptPath(path);
@@ -14,7 +15,8 @@ HRESULT CLocalFileMuxerMgr::SetOutputFile(uint32_t fourcc, const wchar_t* path) 
 HRESULT CLocalFileMuxerMgr::GetMultiplexer(ICaptureMultiplexer** out) {
     if (!out) return E_POINTER;
     ComPtr<ICaptureMuxerPlugin> plugin;
-    CreateMP4CaptureMuxerPlugin(plugin.Put());
+    const auto create = m_format == FourCC("WAV ") ? CreateCaptureMuxerPlugin : CreateMP4CaptureMuxerPlugin;
+    create(plugin.Put());
 
     // What the multiplexer refuses here shows when it is opened.
     plugin->SetOutputFormat(m_format);

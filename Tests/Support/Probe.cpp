@@ -36,13 +36,14 @@ std::string ProbeStream(const fs::path& file, const std::string& stream, const s
 }
 
 std::vector<ProbedPacket> ProbePackets(const fs::path& file, const std::string& stream) {
-    std::istringstream lines(Probe(file, stream, "packet=pts_time,duration_time,size,flags", "csv=p=0"));
+    std::istringstream lines(Probe(file, stream, "packet=pts_time,dts_time,duration_time,size,flags", "csv=p=0"));
     std::vector<ProbedPacket> packets;
     for (std::string line; std::getline(lines, line);) {
         std::replace(line.begin(), line.end(), ',', ' ');
-        std::string time, duration, flags;
+        std::string time, decodeTime, duration, flags;
         size_t size = 0;
-        if (!(std::istringstream(line) >> time >> duration >> size >> flags)) continue;
+        if (!(std::istringstream(line) >> time >> decodeTime >> duration >> size >> flags)) continue;
+        if (time == "N/A") time = decodeTime;  // AVI has no other.
         packets.push_back({strtod(time.c_str(), nullptr), strtod(duration.c_str(), nullptr), size, flags[0] == 'K'});
     }
     return packets;

@@ -1,0 +1,155 @@
+#include "ScreenCapture/CaptureLossConverter/Conversion.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "Common/Text/Utf8.h"
+#include "Interface/Companions.h"
+#include "ScreenCapture/CaptureMuxer/BoxReader.h"
+
+namespace {
+
+constexpr int kPercentOfCopying = 90;
+
+const AVOutputFormat* OutputFormatFor(const AVInputFormat& input, const std::wstring& outputPath) {
+    const bool isQuickTime = std::string_view(input.name).find("mov") != std::string_view::npos;
+    return isQuickTime ? av_guess_format("mov", nullptr, nullptr)
+                       : av_guess_format(nullptr, ToUtf8(outputPath).c_str(), nullptr);
+}
+
+bool CarriesSideData(const AVOutputFormat& format) {
+    const std::string_view name = format.name;
+    return name == "mov" || name == "mp4";
+}
+
+/// Also through a link, or by another spelling.
+bool IsSameFile(const std::wstring& a, const std::wstring& b) {
+    std::error_code missing;
+    return std::filesystem::equivalent(ToUtf8(a), ToUtf8(b), missing);
+}
+
+/// Appends the box that carries a framed block of these records. After a failure the file is as it was.
+bool AppendSideData(File& file, const SideDataTables& tables, const std::vector<SideDataRecord>& records) {
+    const int64_t start = file.Size();
+    FileWriter out(file, start);
+    out.Put(BoxHeader{0, kCarrierBoxType});
+    SideDataWriter block(out, SideDataWriter::kFramed, tables);
+    for (const SideDataRecord& record : records) block.Add(record);
+    block.Finish();
+
+    const int64_t size = out.Position() - start;
+    out.Patch(start, AsBytes(BigEndian(static_cast<uint32_t>(size))));
+    if (out.Flush() && size <= UINT32_MAX) return true;
+    static_cast<void>(file.Truncate(start));
+    return false;
+}
+
+}  // namespace
+
+std::optional<CaptureConvertError> Conversion::Begin() {
+    const auto error = OpenInputFile();
+    return error ? error : OpenOutputFile();
+}
+
+std::optional<CaptureConvertError> Conversion::OpenInputFile() {
+    int result = OpenInput(m_settings.inputPath, m_input, "analyzeduration=64000000:fflags=+genpts");
+    if (result < 0) {
+        ZRLogEx(L"[CCaptureLossConverter]Open input file error:%d!!!!!!!!!!", result);
+        return CAPTURE_CONVERT_ERROR_OPEN_INPUT;
+    }
+    result = avformat_find_stream_info(m_input.get(), nullptr);
+    if (result < 0) {
+        ZRLogEx(L"[CCaptureLossConverter]Invalid input file format:%d!!!!!!!!!!", result);
+        return CAPTURE_CONVERT_ERROR_INPUT_FORMAT;
+    }
+    m_inputSize = avio_size(m_input->pb);
+    return std::nullopt;
+}
+
+std::optional<CaptureConvertError> Conversion::OpenOutputFile() {
+    const AVOutputFormat* format = OutputFormatFor(*m_input->iformat, m_settings.outputPath);
+    if (!format) {
+        ZRLogEx(L"[CCaptureLossConverter]Invalid output format!!!!!!!!!!");
+        return CAPTURE_CONVERT_ERROR_OUTPUT_FORMAT;
+    }
+    if (IsSameFile(m_settings.inputPath, m_settings.outputPath)) {
+        ZRLogEx(L"[CCaptureLossConverter]Error: the output is the input file:%ls", m_settings.outputPath.c_str());
+        return CAPTURE_CONVERT_ERROR_WRITE_HEADER;
+    }
+
+    m_output = std::make_unique<OutputFile>(*format);
+    AddSelectedStreams();
+    const bool hasStreams = !m_output->Streams().empty();
+    if (hasStreams && m_output->Open(m_settings.outputPath) && m_output->WriteHeader()) return std::nullopt;
+    ZRLogEx(L"[CCaptureLossConverter]write output header error!!!!!!!!!!");
+    return hasStreams ? CAPTURE_CONVERT_ERROR_WRITE_HEADER : CAPTURE_CONVERT_ERROR_NO_OUTPUT_STREAM;
+}
+
+void Conversion::AddSelectedStreams() {
+    for (AVStream* stream : std::span(m_input->streams, m_input->nb_streams)) {
+        const bool isSelected = m_settings.IsSelected(stream->index);
+        m_outputIndexes.push_back(isSelected ? m_output->AddCopyOf(*stream).index : kDropped);
+        if (!isSelected) stream->discard = AVDISCARD_ALL;
+    }
+}
+
+/// Some containers reveal further streams while they are read.
+int Conversion::OutputIndexOf(int inputIndex) const {
+    return inputIndex < std::ssize(m_outputIndexes) ? m_outputIndexes[inputIndex] : kDropped;
+}
+
+bool Conversion::CopyPacket() {
+    AVPacket& packet = *m_packet;
+    av_packet_unref(&packet);
+    if (av_read_frame(m_input.get(), &packet) < 0) return false;
+
+    const AVStream& source = *m_input->streams[packet.stream_index];
+    packet.stream_index = OutputIndexOf(source.index);
+    if (packet.stream_index == kDropped) return true;
+    NotePosition(packet.pos);
+    return m_output->Write(packet, source.time_base);
+}
+
+void Conversion::NotePosition(int64_t position) {
+    if (position < 0 || position >= m_inputSize) return;
+    const auto percent = av_rescale_rnd(position, kPercentOfCopying, m_inputSize, AV_ROUND_ZERO);
+    m_percent = std::max(m_percent, static_cast<int>(percent));
+}
+
+bool Conversion::Finish() {
+    if (!m_output->Finish()) return false;
+    return m_settings.noSideData || !CarriesSideData(m_output->Format()) || CopySideData();
+}
+
+/// An input without a usable block is no failure.
+bool Conversion::CopySideData() const {
+    const File input(m_settings.inputPath, File::kRead);
+    const auto layout = ReadLayout(input);
+    if (!layout || !layout->sideData) return true;
+    const SideDataReader block(*layout->sideData);
+    if (!block.IsValid()) return true;
+
+    auto records = block.IndexedRecords();
+    std::erase_if(records, [&](const SideDataRecord& record) { return !m_settings.IsSelected(record.entry.streamId); });
+    File output(m_settings.outputPath, File::kUpdate);
+    return AppendSideData(output, SelectedTables(block.Tables()), records);
+}
+
+SideDataTables Conversion::SelectedTables(const SideDataTables& tables) const {
+    SideDataTables kept;
+    std::ranges::copy_if(tables.streams, std::back_inserter(kept.streams),
+                         [&](const SideDataStream& stream) { return m_settings.IsSelected(stream.id); });
+
+    for (const SideDataStreamType& row : tables.types) {
+        if (row.id >= kFirstDataStreamId) {
+            if (m_settings.IsSelected(row.id)) kept.types.push_back(row);
+            continue;
+        }
+        // A stream that stayed empty has a row but no track, so rows are matched by track id, which counts from 1.
+        for (const AVStream* stream : std::span(m_input->streams, m_input->nb_streams)) {
+            const int index = OutputIndexOf(stream->index);
+            if (stream->id == row.id + 1 && index != kDropped) kept.types.push_back({index, row.recordType});
+        }
+    }
+    return kept;
+}

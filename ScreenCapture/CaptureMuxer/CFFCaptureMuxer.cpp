@@ -1,0 +1,190 @@
+#include "ScreenCapture/CaptureMuxer/CFFCaptureMuxer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Common/Media/OwnedFrame.h"
+#include "Common/Media/Time.h"
+#include "Common/Text/Utf8.h"
+#include "Interface/Exports.h"
+
+namespace {
+
+constexpr size_t kLongestPath = 511;
+constexpr int kNoStream = -1;
+constexpr AVRational kMillisecondTimeBase{1, 1000};
+
+bool HasSampleRate(AVCodecID codec, int sampleRate) {
+    const AVCodec* encoder = avcodec_find_encoder(codec);
+    if (!encoder || !encoder->supported_samplerates) return sampleRate > 0;
+    for (const int* rate = encoder->supported_samplerates; *rate != 0; ++rate) {
+        if (*rate == sampleRate) return true;
+    }
+    return false;
+}
+
+bool CanDescribe(AVCodecID codec, const _StreamEncodeSetting& setting) {
+    constexpr int kMostChannels = 64;
+    const MediaEncodeParam& param = setting.param;
+    if (setting.type == AV_STREAM_TYPE_VIDEO) {
+        return avcodec_get_type(codec) == AVMEDIA_TYPE_VIDEO && IsPictureSize(param.width, param.height);
+    }
+    return avcodec_get_type(codec) == AVMEDIA_TYPE_AUDIO && HasSampleRate(codec, param.sampleRate) &&
+           param.channels > 0 && param.channels <= kMostChannels;
+}
+
+}  // namespace
+
+AVRational FixFrameRate(double frameRate) {
+    constexpr std::pair<double, int> kTelevisionRates[] = {{23.976, 24000}, {29.97, 30000}, {59.94, 60000}};
+    for (const auto& [rate, timeScale] : kTelevisionRates) {
+        if (std::abs(frameRate - rate) < 0.001) return {1001, timeScale};
+    }
+    return {1, static_cast<int>(std::clamp(FrameRateOrDefault(frameRate) + 0.5, 1.0, 1000.0))};
+}
+
+HRESULT CreateCaptureMuxerPlugin(ICaptureMuxerPlugin** out) {
+    if (!out) return E_POINTER;
+    *out = MakeComponent<CFFCaptureMuxer>().Detach();
+    return S_OK;
+}
+
+CFFCaptureMuxer::CFFCaptureMuxer() : CCaptureMuxerBase(kLongestPath) {}
+
+CFFCaptureMuxer::~CFFCaptureMuxer() {
+    // These containers have no repair, so this is the last chance to make the file playable.
+    CFFCaptureMuxer::Close();
+}
+
+HRESULT CFFCaptureMuxer::ConfigSetting() {
+    // The tracks refer to the streams of the file that there is.
+    if (!CanOpen() || !Tracks().empty()) return S_FALSE;
+    const FFFormatEntry* row = GetFFOutputFormat(Format());
+    const AVOutputFormat* format = row ? av_guess_format(row->muxerName, nullptr, row->mimeType) : nullptr;
+    m_file = format ? std::make_unique<OutputFile>(*format) : nullptr;
+    return S_FALSE;
+}
+
+ComPtr<CESStreamWriter> CFFCaptureMuxer::NewMediaTrack(const _StreamEncodeSetting& setting,
+                                                       const _EncoderExtradata* extradata) {
+    AVStream* stream = AddStream(setting);
+    if (!stream) {
+        ZRLogEx(L"[CFFCaptureMuxer]Error: the \"%ls\" track cannot be written",
+                FourCCText(setting.param.fourcc).c_str());
+    } else if (extradata) {
+        ProvideExtradata(*stream, OwnedExtradata(*extradata));
+    }
+    return MakeComponent<CESStreamWriter>(Queue(), setting, stream ? stream->index : kNoStream);
+}
+
+AVStream* CFFCaptureMuxer::AddStream(const _StreamEncodeSetting& setting) {
+    const auto codec = static_cast<AVCodecID>(CodecFourCC_2_CodecID(setting.param.fourcc));
+    if (!m_file || !CanDescribe(codec, setting)) return nullptr;
+    if (setting.type == AV_STREAM_TYPE_AUDIO) return &m_file->AddAudioStream(codec, setting.param);
+    return &m_file->AddVideoStream(codec, setting.param, VideoTimeBase(setting.param.frameRate));
+}
+
+AVRational CFFCaptureMuxer::VideoTimeBase(double frameRate) const {
+    switch (Format()) {
+        case FourCC("AVI "): return FixFrameRate(frameRate);
+        case FourCC("FLV "): return kMillisecondTimeBase;
+        case FourCC("CMP4"):
+        case FourCC("SMP4"): return kTickTimeBase;
+        default: return kMpegTimeBase;
+    }
+}
+
+HRESULT CFFCaptureMuxer::Open() {
+    if (!CanOpen()) return E_FAIL;
+    if (!m_file || !m_file->Open(OutputPath())) {
+        ZRLogEx(L"Error: [CFFCaptureMuxer::Open] open Failed File:%ls", OutputPath().c_str());
+        m_file.reset();
+        return E_FAIL;
+    }
+
+    m_bOpen = m_file->WriteHeader();
+    if (m_bOpen) m_file->Dump();
+    if (m_bOpen && StartWriting(Format() == FourCC("CMP4"))) return S_OK;
+    Close();
+    File::Delete(OutputPath());
+    return E_FAIL;
+}
+
+bool CFFCaptureMuxer::WriteMediaPacket(const Packet& packet) {
+    if (packet.streamId < 0 || packet.streamId >= std::ssize(m_file->Streams())) return true;
+    AVStream& stream = *m_file->Streams()[packet.streamId];
+    const bool isVideo = stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    if (isVideo != (packet.type == AV_STREAM_TYPE_VIDEO) || packet.bytes.empty()) return true;
+
+    if (!stream.codecpar->extradata) ProvideLateExtradata(stream);
+    m_bHasPackets = true;
+    return isVideo ? WriteVideo(stream, packet) : WriteAudio(stream, packet);
+}
+
+bool CFFCaptureMuxer::WriteVideo(const AVStream& stream, const Packet& packet) {
+    const auto video = StreamPacket(stream, packet.bytes, packet.flags & kKeyFrame);
+    // Times are cut to FLV's milliseconds. Elsewhere they are rounded: cut, 1/30 s in whole ticks is AVI's frame 0.
+    const int unit = Format() == FourCC("FLV ") ? kTicksPerMillisecond : 1;
+    video->pts = packet.pts / unit;
+    video->dts = packet.dts / unit;
+    video->duration = packet.duration / unit;
+    return m_file->Write(*video, {unit, kTicksPerSecond});
+}
+
+bool CFFCaptureMuxer::WriteAudio(const AVStream& stream, const Packet& packet) {
+    const auto audio = SoundPacket(stream, packet.bytes, m_samplesWritten[stream.index]);
+    m_samplesWritten[stream.index] += audio->duration;
+    return m_file->Write(*audio, SampleTimeBase(stream));
+}
+
+/// Some encoders know their configuration only once they have made a packet.
+void CFFCaptureMuxer::ProvideLateExtradata(AVStream& stream) {
+    for (const auto& track : Tracks()) {
+        if (track->StreamId() != stream.index || !ProvideTrackExtradata(*track)) continue;
+        ZRLogEx(L"[CFFCaptureMuxer]Writting h264 extradata:%d record type:%d streamindex:%d",
+                stream.codecpar->extradata_size, track->Extradata()->recordType,
+                static_cast<int>(&track - Tracks().data()));
+    }
+}
+
+/// True if that gave an H.264 stream its parameter sets.
+bool CFFCaptureMuxer::ProvideTrackExtradata(const CESStreamWriter& track) {
+    const auto extradata = track.Extradata();
+    if (!extradata || track.StreamId() < 0 || track.StreamId() >= std::ssize(m_file->Streams())) return false;
+    AVStream& stream = *m_file->Streams()[track.StreamId()];
+    return ProvideExtradata(stream, *extradata) && stream.codecpar->codec_id == AV_CODEC_ID_H264;
+}
+
+HRESULT CFFCaptureMuxer::Close() {
+    bool isWritten = FinishWriting();
+    const auto sideData = TakeSideData();
+    const bool wasOpen = std::exchange(m_bOpen, false);
+    if (wasOpen) isWritten &= FinishFile();
+    m_file.reset();
+    ReleaseTracks();
+    if (!wasOpen) return S_OK;
+
+    if (sideData) {
+        // After a failure the records stay in their own file.
+        isWritten = sideData->Stop() && isWritten && AppendSideData(*sideData);
+        if (isWritten || !m_bHasPackets) File::Delete(sideData->Path());
+    }
+    if (!m_bHasPackets) File::Delete(OutputPath());
+    if (!isWritten) ZRLogEx(L"Error: [CFFCaptureMuxer::Close] write Failed File:%ls", OutputPath().c_str());
+    return isWritten ? S_OK : E_FAIL;
+}
+
+bool CFFCaptureMuxer::FinishFile() {
+    for (const auto& track : Tracks()) {
+        if (!ProvideTrackExtradata(*track)) continue;
+        ZRLogEx(L"[CFFCaptureMuxer]Writting h264 extradata:%d",
+                m_file->Streams()[track->StreamId()]->codecpar->extradata_size);
+    }
+    return m_file->Finish();
+}
+
+bool CFFCaptureMuxer::AppendSideData(const CFFCaptureExternalMuxer& sideData) const {
+    File recording(OutputPath(), File::kUpdate);
+    FileWriter out(recording, recording.Size());
+    return WriteCarrierBox(out, sideData.Block()) && out.Flush() && recording.Sync();
+}

@@ -1,0 +1,318 @@
+#include <gmock/gmock.h>
+
+#include <functional>
+
+#include "Interface/Exports.h"
+#include "ScreenCapture/CaptureLossConverter/CCaptureLossConverter.h"
+#include "ScreenCapture/CaptureMuxer/BoxReader.h"
+#include "Tests/Support/EncodedStream.h"
+#include "Tests/Support/FileSizeLimit.h"
+#include "Tests/Support/Log.h"
+#include "Tests/Support/Probe.h"
+#include "Tests/Support/Process.h"
+#include "Tests/Support/Wait.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::FieldsAre;
+
+using Event = std::pair<unsigned, long>;
+using Events = std::vector<Event>;
+
+const Event kStart{CAPTURE_CONVERT_MESSAGE_START, 0};
+const Event kDone{CAPTURE_CONVERT_MESSAGE_PROGRESS, 100};
+const Event kEnd{CAPTURE_CONVERT_MESSAGE_END, 0};
+
+Events Failure(CaptureConvertError error) {
+    return {kStart, {CAPTURE_CONVERT_MESSAGE_ERROR, error}};
+}
+
+/// The start, rising progress up to 90, then 100 and the end.
+MATCHER(IsSuccess, "") {
+    if (arg.size() < 3 || arg.front() != kStart || arg.end()[-2] != kDone || arg.back() != kEnd) return false;
+    long last = 0;
+    for (const auto& [event, percent] : std::span(arg).subspan(1, arg.size() - 3)) {
+        if (event != CAPTURE_CONVERT_MESSAGE_PROGRESS || percent <= last || percent > 90) return false;
+        last = percent;
+    }
+    return true;
+}
+
+/// A converter, and the host that listens to it.
+class Host {
+public:
+    Host(const fs::path& input, const fs::path& output, std::initializer_list<int> streams) {
+        converter->SetInputFile(Wide(input).c_str());
+        converter->SetOutputFile(Wide(output).c_str());
+        for (const int stream : streams) EXPECT_EQ(converter->SelectStream(stream), S_OK);
+        converter->SetCallback(this, Callback);
+    }
+
+    Events Heard() {
+        const CSingleLock lock(m_lock);
+        return m_events;
+    }
+
+    Events WaitForEnd() {
+        EXPECT_TRUE(
+            WaitUntil([&] { return !Heard().empty() && Heard().back().first >= CAPTURE_CONVERT_MESSAGE_ERROR; }));
+        const CSingleLock lock(m_lock);
+        return std::exchange(m_events, {});
+    }
+
+    Events Convert() {
+        EXPECT_EQ(converter->Start(), S_OK);
+        return WaitForEnd();
+    }
+
+    std::function<void(Event)> onEvent = [](Event) {};
+
+private:
+    static int Callback(void* user, unsigned event, long value, long) {
+        Host& host = *static_cast<Host*>(user);
+        host.onEvent({event, value});
+        const CSingleLock lock(host.m_lock);
+        host.m_events.emplace_back(event, value);
+        return 0;
+    }
+
+    CCritical m_lock;
+    Events m_events;
+
+public:
+    ComPtr<ICaptureLossConverter> converter = MakeComponent<CCaptureLossConverter>();
+};
+
+/// The side data of a file.
+struct SideData {
+    explicit SideData(const fs::path& path) {
+        const File file(Wide(path), File::kRead);
+        const auto bytes = ReadLayout(file).value().sideData;
+        if (!bytes) return;
+        SideDataReader block(*bytes);
+        isFramed = block.IsFramed();
+        tables = block.Tables();
+        for (auto [entry, payload] : block.IndexedRecords()) {
+            const auto text = payload.ReadBytes(entry.size).value();
+            records.emplace_back(entry.streamId, entry.pts, std::string(text.begin(), text.end()));
+        }
+    }
+
+    bool isFramed = false;
+    SideDataTables tables;
+    std::vector<std::tuple<int, int64_t, std::string>> records;
+};
+
+void ExpectSamePackets(const fs::path& source, const std::string& sourceStream, const fs::path& copy,
+                       const std::string& copyStream) {
+    const auto expected = ProbePackets(source, sourceStream);
+    const auto packets = ProbePackets(copy, copyStream);
+    ASSERT_FALSE(packets.empty());
+    ASSERT_EQ(packets.size(), expected.size()) << copyStream;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        ASSERT_NEAR(packets[i].time, expected[i].time, 0.001) << copyStream << " packet " << i;
+        ASSERT_EQ(packets[i].size, expected[i].size);
+        ASSERT_EQ(packets[i].isKey, expected[i].isKey);
+    }
+}
+
+class Converter : public testing::Test {
+protected:
+    Converter() {
+        m_screen.extradata.recordType = RECORD_TYPE_DESKTOP;
+        m_system.extradata.recordType = RECORD_TYPE_SYSTEM_AUDIO;
+        m_microphone.extradata.recordType = RECORD_TYPE_MICROPHONE;
+        Record({&m_screen, &m_keys, &m_system, &m_microphone, &m_marks});
+    }
+
+    void Record(const EncodedStreams& streams) {
+        ComPtr<ICaptureMuxerPlugin> plugin;
+        CreateMP4CaptureMuxerPlugin(plugin.Put());
+        plugin->SetOutputFormat(FourCC("SMP4"));
+        plugin->SetOutputFile(Wide(m_input).c_str());
+        Query<ICaptureMultiplexerMetaSetting>(plugin)->AddMetaData("title", "Lecture");
+        const auto muxer = Query<ICaptureMultiplexer>(plugin);
+        WriteStreams(*muxer, streams);
+        ASSERT_EQ(muxer->Close(), S_OK);
+    }
+
+    /// The recording's picture and system sound in another container.
+    fs::path Remuxed(const std::string& name) {
+        RunTool({"ffmpeg", "-nostdin", "-i", m_input, "-map", "0:0", "-map", "0:1", "-c", "copy", m_folder / name});
+        return m_folder / name;
+    }
+
+    TempFolder m_folder;
+    const fs::path m_input = m_folder / "in.mov";
+    const fs::path m_output = m_folder / "out.avi";  // For a QuickTime input the extension does not count.
+    const std::string m_longRecord = std::string(100'000, 'x');
+    EncodedStream m_screen = EncodedStream::Video(FourCC("C264"), 50);
+    EncodedStream m_system = EncodedStream::Audio(FourCC("AAC "), 2);
+    EncodedStream m_microphone = EncodedStream::Audio(FourCC("MP3 "), 2, 44100, 1);
+    EncodedStream m_keys = EncodedStream::Data(FourCC("keyb"), RECORD_TYPE_KEYBOARD, {"down", "up"});
+    EncodedStream m_marks = EncodedStream::Data(FourCC("mark"), RECORD_TYPE_MARK, {"one", m_longRecord});
+};
+
+TEST_F(Converter, KeepsTheSelectedStreamsAndTheirSideData) {
+    const Events events = Host(m_input, m_output, {0, 2, 257, 1023}).Convert();
+    EXPECT_THAT(events, IsSuccess());
+    EXPECT_GT(events.size(), 10U);
+
+    EXPECT_EQ(DecodeErrors(m_output), "");
+    ExpectSamePackets(m_input, "v:0", m_output, "v:0");
+    ExpectSamePackets(m_input, "a:1", m_output, "a:0");
+    EXPECT_EQ(ProbeStream(m_output, "a:1", "codec_name"), "");
+    EXPECT_EQ(DecodePictures(m_output).size(), 50U);
+
+    const SideData side(m_output);
+    EXPECT_TRUE(side.isFramed);
+    EXPECT_THAT(side.tables.streams, ElementsAre(FieldsAre(257, FourCC("mark"), 0)));
+    EXPECT_THAT(side.tables.types, ElementsAre(FieldsAre(0, RECORD_TYPE_DESKTOP), FieldsAre(1, RECORD_TYPE_MICROPHONE),
+                                               FieldsAre(257, RECORD_TYPE_MARK)));
+    EXPECT_THAT(side.records, ElementsAre(FieldsAre(257, 0, "one"), FieldsAre(257, 1'000'000, m_longRecord)));
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_folder.Path()), {}), 2);
+
+    // What it wrote, it can read.
+    EXPECT_THAT(Host(m_output, m_folder / "again.mov", {1, 257}).Convert(), IsSuccess());
+    const SideData again(m_folder / "again.mov");
+    EXPECT_THAT(again.tables.types,
+                ElementsAre(FieldsAre(0, RECORD_TYPE_MICROPHONE), FieldsAre(257, RECORD_TYPE_MARK)));
+    EXPECT_EQ(again.records, side.records);
+}
+
+TEST_F(Converter, KeepsRecordTypesWithTheirTracksWhenOneStayedEmpty) {
+    m_system.packets.clear();
+    Record({&m_screen, &m_system, &m_microphone});
+    EXPECT_THAT(Host(m_input, m_output, {1}).Convert(), IsSuccess());
+    EXPECT_THAT(SideData(m_output).tables.types, ElementsAre(FieldsAre(0, RECORD_TYPE_MICROPHONE)));
+}
+
+TEST_F(Converter, AddsNoSideDataWhenToldNotToOrWhenThereIsNoneToRead) {
+    Host host(m_input, m_output, {0, 256, -1});
+    EXPECT_EQ(host.converter->SelectStream(-2), S_FALSE);
+    EXPECT_EQ(host.converter->SelectStream(1024), S_FALSE);
+    EXPECT_THAT(host.Convert(), IsSuccess());
+    EXPECT_EQ(ReadText(m_output).find("CPTF"), std::string::npos);
+
+    // A block that claims more streams than it has bytes.
+    std::string bytes = ReadText(m_input);
+    bytes.replace(bytes.find("skipCPTF") + 8, 4, "\xFF\xFF\xFF\x7F");
+    WriteText(m_input, bytes);
+    EXPECT_THAT(Host(m_input, m_output, {0, 256}).Convert(), IsSuccess());
+    EXPECT_EQ(ReadText(m_output).find("CPTF"), std::string::npos);
+    EXPECT_EQ(DecodeErrors(m_output), "");
+}
+
+TEST_F(Converter, RescalesTimesBetweenContainers) {
+    const fs::path flv = Remuxed("in.flv");
+    EXPECT_THAT(Host(flv, m_folder / "out.mp4", {0, 1}).Convert(), IsSuccess());
+    EXPECT_EQ(DecodeErrors(m_folder / "out.mp4"), "");
+    for (const char* stream : {"v:0", "a:0"}) ExpectSamePackets(flv, stream, m_folder / "out.mp4", stream);
+}
+
+TEST_F(Converter, CopiesEveryCodecOfARecordingAndThoseWithoutAnEncoder) {
+    const auto jpeg = EncodedStream::Video(FourCC("MJPG"), 5);
+    const auto reordered = EncodedStream::Video(FourCC("C264"), 12, 2);
+    const auto pcm = EncodedStream::Audio(FourCC("S16L"), 0.2);
+    Record({&jpeg, &reordered, &pcm});
+    EXPECT_THAT(Host(m_input, m_output, {0, 1, 2}).Convert(), IsSuccess());
+    EXPECT_EQ(DecodeErrors(m_output), "");
+    for (const char* stream : {"v:0", "v:1"}) ExpectSamePackets(m_input, stream, m_output, stream);
+    EXPECT_EQ(DecodeSound(m_output).samples, DecodeSound(m_input).samples);
+
+    // FFmpeg can only decode the codec of this tag.
+    std::string bytes = ReadText(m_input);
+    bytes.replace(bytes.rfind("jpeg"), 4, "mjpb");
+    WriteText(m_input, bytes);
+    EXPECT_THAT(Host(m_input, m_output, {0, 1}).Convert(), IsSuccess());
+    for (const char* stream : {"v:0", "v:1"}) ExpectSamePackets(m_input, stream, m_output, stream);
+}
+
+TEST_F(Converter, ReportsOneErrorAndLeavesTheInputAlone) {
+    const Bytes recording = ReadBytes(m_input);
+    const fs::path flv = Remuxed("in.flv");
+    fs::create_hard_link(m_input, m_folder / "link.mov");
+    WriteBytes(m_folder / "cut.mov", std::span(recording).first(3000));
+    const struct {
+        fs::path input, output;
+        int stream;
+        CaptureConvertError error;
+        const char* logged;
+    } cases[] = {
+        {m_folder / "missing.mov", m_output, 0, CAPTURE_CONVERT_ERROR_OPEN_INPUT, "Open input file error:-2!!!!!!!!!!"},
+        {m_folder / "cut.mov", m_output, 0, CAPTURE_CONVERT_ERROR_OPEN_INPUT, "Open input file error:"},
+        {flv, m_folder / "out.what", 0, CAPTURE_CONVERT_ERROR_OUTPUT_FORMAT, "Invalid output format!!!!!!!!!!"},
+        {m_input, m_output, 7, CAPTURE_CONVERT_ERROR_NO_OUTPUT_STREAM, "write output header error!!!!!!!!!!"},
+        {flv, m_folder / "out.wav", 0, CAPTURE_CONVERT_ERROR_WRITE_HEADER, "write output header error!!!!!!!!!!"},
+        {m_input, m_folder / "missing/out.mov", 0, CAPTURE_CONVERT_ERROR_WRITE_HEADER, "cannot create the file"},
+        {m_input, std::string(1024, 'x'), 0, CAPTURE_CONVERT_ERROR_WRITE_HEADER, "too long"},
+        {m_input, m_input, 0, CAPTURE_CONVERT_ERROR_WRITE_HEADER, "the output is the input"},
+        {m_input, m_folder / "link.mov", 0, CAPTURE_CONVERT_ERROR_WRITE_HEADER, "the output is the input"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        const LogWatch log;
+        EXPECT_EQ(Host(c.input, c.output, {c.stream}).Convert(), Failure(c.error));
+        EXPECT_TRUE(log.Has(c.logged)) << log.Text();
+        EXPECT_EQ(ReadBytes(m_input), recording);
+    }
+}
+
+TEST_F(Converter, ReportsAFullDiskInPlaceOfTheEnd) {
+    Host host(m_input, m_output, {0, 1, 257});
+    EXPECT_THAT(host.Convert(), IsSuccess());
+    const auto fullSize = fs::file_size(m_output);
+
+    // Among the samples, and in the side data.
+    for (const auto room : {uintmax_t{10'000}, fullSize - 1}) {
+        const FileSizeLimit fullDisk(room);
+        const Events events = host.Convert();
+        EXPECT_EQ(events.back(), Event(CAPTURE_CONVERT_MESSAGE_ERROR, CAPTURE_CONVERT_ERROR_WRITE_HEADER));
+        EXPECT_THAT(events, testing::Not(testing::Contains(kDone)));
+    }
+}
+
+TEST_F(Converter, StandsStillWhilePausedAndEndsInACompleteFileWhenCancelled) {
+    for (const bool cancels : {true, false}) {
+        Host host(m_input, m_output, {0, 1, 256});
+        std::atomic<bool> isPaused = false;
+        host.onEvent = [&](Event event) {
+            if (event.second < 10 || isPaused) return;
+            host.converter->Pause();
+            isPaused = true;
+        };
+        ASSERT_EQ(host.converter->Start(), S_OK);
+        ASSERT_TRUE(WaitUntil([&] { return isPaused.load(); }));
+        EXPECT_EQ(host.converter->Start(), E_FAIL);
+        // Time in which a converter that ignored the pause would finish.
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+
+        cancels ? host.converter->Cancel() : host.converter->Resume();
+        EXPECT_THAT(cancels ? host.Heard() : host.WaitForEnd(), IsSuccess());
+        EXPECT_EQ(DecodeErrors(m_output), "");
+        EXPECT_EQ(ProbePackets(m_output, "v:0").size() < 50, cancels);
+        EXPECT_EQ(SideData(m_output).records.size(), 2U);
+    }
+}
+
+TEST_F(Converter, MayBeReleasedWhileItRunsOrFromItsLastEvent) {
+    Host paused(m_input, m_output, {0});
+    paused.converter->Pause();
+    paused.converter->Start();
+    paused.converter.Reset();
+    EXPECT_THAT(paused.Heard(), ElementsAre(kStart, kDone, kEnd));
+
+    const LogWatch log;
+    Host host(m_input, m_output, {0});
+    host.onEvent = [&](Event event) {
+        if (event == kEnd) host.converter.Reset();
+    };
+    host.converter->Pause();
+    host.converter->Start();
+    host.converter->Resume();
+    EXPECT_THAT(host.WaitForEnd(), IsSuccess());
+    EXPECT_TRUE(WaitUntil([&] { return log.Has("[CCaptureLossConverter]Convert thread end"); }));
+}
+
+}  // namespace
