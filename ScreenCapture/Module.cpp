@@ -13,6 +13,7 @@
 #include "ScreenCapture/CapturePlayer/CCapturePlayer.h"
 #include "ScreenCapture/CaptureSource/CCaptureMgrEx.h"
 #include "ScreenCapture/CaptureSource/CCursorAnimation.h"
+#include "ScreenCapture/CaptureSource/CDesktopCaptureMgr.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ IUnknown* CreateWithClock(HRESULT* result) {
 }
 
 constexpr std::initializer_list<CFactoryTemplate> g_Templates = {
+    {L"Create CDesktopCaptureMgr", &CLSID_CDesktopCaptureMgr, CDesktopCaptureMgr_CreateInstance},
     {L"Create CCaptureMgrEx", &CLSID_CCaptureMgrEx, CCaptureMgrEx_CreateInstance},
     {L"Create CCursorAnimation", &CLSID_CCaptureVideoAnimation, CCursorAnimation_CreateInstance},
     {L"Create CCaptureEngine", &CLSID_CCaptureEngine, CCaptureEngine_CreateInstance},
@@ -46,6 +48,10 @@ constexpr std::initializer_list<CFactoryTemplate> g_Templates = {
 };
 
 }  // namespace
+
+IUnknown* CDesktopCaptureMgr_CreateInstance(IUnknown*, HRESULT* result) {
+    return CreateWithClock<CDesktopCaptureMgr>(result);
+}
 
 IUnknown* CCaptureMgrEx_CreateInstance(IUnknown*, HRESULT* result) {
     return CreateWithClock<CCaptureMgrEx>(result);
