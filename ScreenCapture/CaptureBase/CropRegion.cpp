@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ScreenCapture/CaptureBase/PointScale.h"
+
 namespace {
 
 struct Span {
@@ -12,11 +14,6 @@ struct Span {
 bool IsScaled(const StreamInfo& source) {
     return source.vidInfo.width != source.vidInfoSrc.width && source.vidInfoSrc.width != 0 &&
            source.vidInfoSrc.height != 0;
-}
-
-int32_t ToPixels(int32_t value, int32_t pixels, int32_t points) {
-    const auto factor = static_cast<float>(static_cast<double>(pixels) / points);
-    return static_cast<int32_t>(std::clamp<double>(static_cast<float>(value) * factor, INT32_MIN, INT32_MAX));
 }
 
 int64_t Length(int32_t first, int32_t last, CropEdges edges) {
@@ -33,9 +30,11 @@ Span Select(int32_t first, int32_t last, CropEdges edges, int32_t size) {
 
 tagRECT CropInPixels(const tagRECT& crop, const StreamInfo& source) {
     if (!IsScaled(source)) return crop;
-    const auto x = [&](int32_t value) { return ToPixels(value, source.vidInfo.width, source.vidInfoSrc.width); };
-    const auto y = [&](int32_t value) { return ToPixels(value, source.vidInfo.height, source.vidInfoSrc.height); };
-    return {x(crop.left), y(crop.top), x(crop.right), y(crop.bottom)};
+    const PointScale scale = PointScale::Of(source);
+    const Point first = scale.ToPixels({crop.left, crop.top});
+    const Point last = scale.ToPixels({crop.right, crop.bottom});
+    return {static_cast<int32_t>(first.x), static_cast<int32_t>(first.y), static_cast<int32_t>(last.x),
+            static_cast<int32_t>(last.y)};
 }
 
 IppiRect CropRegion(const tagRECT& crop, CropEdges edges, const StreamInfo& source, IppiSize size) {

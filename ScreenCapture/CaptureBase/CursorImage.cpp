@@ -8,15 +8,6 @@
 
 namespace {
 
-float Ratio(int pixels, int points) {
-    return points == 0 ? 0 : static_cast<float>(static_cast<double>(pixels) / points);
-}
-
-int64_t Scaled(int64_t points, float scale) {
-    if (!(scale > 0) || points == 0) return points;
-    return static_cast<int64_t>(std::clamp<double>(static_cast<float>(points) * scale, INT32_MIN, INT32_MAX));
-}
-
 /// Calls `use` with the cursor, if there is one. All callers share one reader, and so one connection.
 template <class Use>
 void WithCursor(Use&& use) {
@@ -29,19 +20,6 @@ void WithCursor(Use&& use) {
 }
 
 }  // namespace
-
-float ScaleOfAxis(int pixels, int points) {
-    return pixels == points ? 0 : Ratio(pixels, points);
-}
-
-PointScale PointScale::Of(const StreamInfo& info) {
-    const float x = ScaleOfAxis(info.vidInfo.width, info.vidInfoSrc.width);
-    return {x, x == 0 ? 0 : Ratio(info.vidInfo.height, info.vidInfoSrc.height)};
-}
-
-Point PointScale::ToPixels(Point points) const {
-    return {Scaled(points.x, x), Scaled(points.y, y)};
-}
 
 Point CornerOf(const Platform::Cursor& cursor, PointScale scale) {
     return scale.ToPixels({cursor.x - cursor.hotX, cursor.y - cursor.hotY});

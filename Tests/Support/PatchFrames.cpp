@@ -50,6 +50,17 @@ uint8_t& SampleAt(const MEDIA_FRAME& frame, int plane, int x, int y) {
     return frame.planes[plane][y * frame.pitches[plane] + x];
 }
 
+Yuv YuvAt(const MEDIA_FRAME& frame, int x, int y) {
+    const int pair = x / 2;
+    if (frame.subFormat == PLANE_FORMAT_NV12) {
+        return {SampleAt(frame, 0, x, y), SampleAt(frame, 1, 2 * pair, y / 2), SampleAt(frame, 1, 2 * pair + 1, y / 2)};
+    }
+    if (!frame.planes[1]) {
+        return {SampleAt(frame, 0, 2 * x + 1, y), SampleAt(frame, 0, 4 * pair, y), SampleAt(frame, 0, 4 * pair + 2, y)};
+    }
+    return {SampleAt(frame, 0, x, y), SampleAt(frame, 1, pair, y / 2), SampleAt(frame, 2, pair, y / 2)};
+}
+
 void PutYuv(const MEDIA_FRAME& frame, uint32_t fourcc, int x, int y, Yuv colour) {
     const uint8_t cbOrCr = x % 2 == 0 ? colour.cb : colour.cr;
     if (fourcc == FourCC("YV12")) {
@@ -69,7 +80,11 @@ void PutYuv(const MEDIA_FRAME& frame, uint32_t fourcc, int x, int y, Yuv colour)
 OwnedFrame PatchPlanes(uint32_t fourcc, int width, int height, const Colorimetry& colorimetry) {
     auto frame = OwnedFrame::Yuv420(2 * width + 8, height);
     frame.width = width;
-    if (fourcc == FourCC("NV12")) frame.subFormat = PLANE_FORMAT_NV12;
+    if (fourcc == FourCC("NV12")) {
+        frame.subFormat = PLANE_FORMAT_NV12;
+    } else if (fourcc != FourCC("YV12")) {
+        frame.planes[1] = frame.planes[2] = nullptr;
+    }
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) PutYuv(frame, fourcc, x, y, colorimetry.Encode(PatchColourAt(x, y)));
     }
@@ -138,8 +153,7 @@ RgbPicture ToRgb(const MEDIA_FRAME& frame, Matrix matrix) {
     RgbPicture picture{frame.width, frame.height};
     for (int y = 0; y < frame.height; ++y) {
         for (int x = 0; x < frame.width; ++x) {
-            const Rgb c = colorimetry.Decode(
-                {SampleAt(frame, 0, x, y), SampleAt(frame, 1, x / 2, y / 2), SampleAt(frame, 2, x / 2, y / 2)});
+            const Rgb c = colorimetry.Decode(YuvAt(frame, x, y));
             for (const int component : {c.red, c.green, c.blue}) picture.pixels.push_back(component);
         }
     }

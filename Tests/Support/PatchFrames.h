@@ -15,7 +15,7 @@ OwnedFrame PatchFrame(uint32_t fourcc, int width, int height, int64_t pts, Matri
 OwnedFrame JpegOf(const MEDIA_FRAME& bitmap);
 
 RgbPicture ToRgb(int width, int height, const uint8_t* bgra);
-/// Of a "BGRA" or "YV12" frame.
+/// Of a "BGRA", "YV12", "NV12" or "UYVY" frame.
 RgbPicture ToRgb(const MEDIA_FRAME& frame, Matrix matrix = Matrix::kBt709);
 
 RgbPicture UpsideDown(const RgbPicture& picture);

@@ -21,10 +21,7 @@ std::unique_ptr<ScreenReader> ReaderOf(size_t display, const IppiRect& area) {
 /// Whether every pixel is that of the patches, in an area whose corner is at (left, top) of the desktop.
 testing::AssertionResult Shows(const std::optional<Screenshot>& shot, const IppiRect& part, int left, int top) {
     if (!shot) return testing::AssertionFailure() << "no screenshot";
-    if (shot->part != part) {
-        return testing::AssertionFailure() << "the part is " << shot->part.width << "x" << shot->part.height << " at "
-                                           << shot->part.x << ", " << shot->part.y;
-    }
+    if (shot->part != part) return testing::AssertionFailure() << "the part is " << shot->part;
     for (int y = 0; y < part.height; ++y) {
         for (int x = 0; x < part.width; ++x) {
             const uint8_t* pixel = shot->pixels + y * shot->pitch + 4 * x;
@@ -41,7 +38,7 @@ TEST(XScreen, GivesExactlyTheAreaWithoutTheCursorWhicheverExtensionIsMissing) {
         SCOPED_TRACE(testing::PrintToString(options));
         XServer server(320, 240, options);
         server.DrawPatches();
-        server.SetCursor(16, {255, 255, 255});
+        server.SetCursor(16, kWhite);
         server.MovePointer(70, 70);
         EXPECT_TRUE(Shows(ReaderOf(0, {33, 21, 101, 77})->Grab(), {0, 0, 101, 77}, 33, 21));
         EXPECT_TRUE(Shows(ReaderOf(0, {-10, 200, 400, 100})->Grab(), {10, 0, 320, 40}, -10, 200));
@@ -114,7 +111,7 @@ TEST(XScreen, GivesUpOnAHungServerAndResumesWithIt) {
     for (int i = 0; i < 5000; ++i) ASSERT_FALSE(cursor->Read());
 
     server.Thaw();
-    server.SetCursor(8, {255, 255, 255});
+    server.SetCursor(8, kWhite);
     EXPECT_TRUE(WaitUntil([&] { return Shows(patient->Grab(), {0, 0, 64, 64}, 0, 0) && cursor->Read(); }));
     EXPECT_FALSE(interrupted->Grab());
 }

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include "Common/Media/LockedFrame.h"
+#include "Common/Media/Streams.h"
+#include "Interface/Exports.h"
+#include "Interface/Unknown.h"
+#include "Tests/Support/Log.h"
+#include "Tests/Support/ManualClock.h"
+#include "Tests/Support/PatchFrames.h"
+#include "Tests/Support/ScriptedDisplays.h"
+#include "Tests/Support/Wait.h"
+
+namespace {
+
+class Handler final : public scombase::Component<ICaptureStreamPushFrameHandler> {
+public:
+    HRESULT EnablePushMode() override { return S_OK; }
+    HRESULT SetNextPushFrameHandler(ICaptureStreamPushFrameHandler*) override { return S_OK; }
+    HRESULT PushFrame(MEDIA_FRAME* frame) override {
+        const PixelBuffer& picture = *frame->pixelBuffer;
+        EXPECT_EQ(
+            std::tie(frame->type, frame->format, frame->layoutTag, frame->pts, picture.fourcc, picture.planeCount),
+            std::tuple(AV_STREAM_TYPE_VIDEO, IMAGE_FORMAT_PIXEL_BUFFER, 0, 0, FourCC("BGRA"), 1));
+        EXPECT_EQ(PatchError(ToRgb(picture.width, picture.height, picture.planes[0])), 0);
+        ++pushes;
+        return S_OK;
+    }
+
+    bool GetsMore() {
+        return WaitUntil([&, before = pushes.load()] { return pushes > before; });
+    }
+    uint32_t References() { return AddRef(), Release(); }
+
+    std::atomic<int> pushes = 0;
+};
+
+class Converter final : public scombase::Component<IColorConverterFilter> {
+public:
+    HRESULT SetCropRect(tagRECT rect) override { return Answer(&crop, rect); }
+
+    tagRECT crop{};
+};
+
+class DesktopStream : public testing::Test {
+protected:
+    template <class Value>
+    void Set(int code, Value value) {
+        EXPECT_EQ(SendControl(stream.Get(), code, &value), S_OK);
+    }
+    HRESULT Reset() { return SendControl(stream.Get(), CAPTURESTREAM_CONTROL_RESET_CAPTURE); }
+    StreamInfo Info() { return Describe(*stream).value_or(StreamInfo{}); }
+    MEDIA_FRAME Frame() {
+        const LockedFrame frame(*stream);
+        return frame ? *frame : MEDIA_FRAME{};
+    }
+
+    const LogWatch log;
+    ScriptedDisplays screen{{{1, {0, 0, 160, 120}}, {2, {160, 0, 80, 40}, 2}}};
+    const ComPtr<ICaptureStreamEx> stream =
+        Query<ICaptureStreamEx>(ComPtr<ICaptureStream>::Adopt(CreateAVFCaptureStream(0)));
+};
+
+TEST_F(DesktopStream, DescribesAndStampsEachFormat) {
+    EXPECT_EQ(RecordTypeOf(stream.Get()), RECORD_TYPE_DESKTOP);
+    EXPECT_EQ(std::tuple(Info().type, Info().fourcc, Info().preset1), std::tuple(AV_STREAM_TYPE_VIDEO, 0U, 0));
+    EXPECT_FALSE(LockedFrame(*stream));
+
+    ManualClock clock;
+    Set(CAPTURESTREAM_CONTROL_SET_SCREEN_ID, 1);
+    const std::tuple<uint32_t, const wchar_t*, int> formats[] = {{FourCC("NV12"), L"21VN", 2},
+                                                                 {FourCC("BGRA"), L"BGRA", 0},
+                                                                 {FourCC("YV12"), L"21VY", 3},
+                                                                 {FourCC("YUV2"), L"2VUY", 1}};
+    for (const auto& [fourcc, name, planes] : formats) {
+        SCOPED_TRACE(planes);
+        Set(CAPTURESTREAM_CONTROL_SET_COLOR, fourcc);
+        ASSERT_EQ(Reset(), S_OK);
+        const StreamInfo info = Info();
+        EXPECT_STREQ(info.formatName, name);
+        EXPECT_STREQ(info.formatName2, name);
+        EXPECT_EQ(std::tie(info.fourcc, info.orientation, info.vidInfo.frameRate), std::tuple(fourcc, 888888, 0.0));
+        EXPECT_EQ(std::tie(info.vidInfo.width, info.vidInfo.height, info.vidInfoSrc.width, info.vidInfoSrc.height),
+                  std::tuple(160, 80, 80, 40));
+
+        SendControl(stream.Get(), CAPTURESTREAM_CONTROL_STOP);
+        const MEDIA_FRAME first = Frame();
+        clock.Advance(kNanosecondsPerSecond);
+        const MEDIA_FRAME again = Frame();
+        EXPECT_EQ(again.dts, first.dts);
+        EXPECT_EQ(again.pts, planes == 0 ? first.dts : ToTicks(clock.Now()));
+        if (planes > 0) {
+            EXPECT_EQ(std::count(again.planes, again.planes + 4, nullptr), 4 - planes);
+        }
+    }
+}
+
+TEST_F(DesktopStream, SettingsWaitForTheNextInitialisation) {
+    ASSERT_EQ(stream->Init(), S_OK);
+    Set(CAPTURESTREAM_CONTROL_SET_CROP, tagRECT{0, 0, 79, 39});
+    Set(CAPTURESTREAM_CONTROL_SET_SCALE_FACTOR, 0.5F);
+    EXPECT_EQ(SendControl(stream.Get(), CAPTURESTREAM_CONTROL_SET_SCREEN_ID, nullptr), E_FAIL);
+    EXPECT_EQ(SendControl(stream.Get(), CAPTURESTREAM_CONTROL_STOP_NOTICE), S_OK);
+    EXPECT_EQ(stream->Init(), S_OK);
+    EXPECT_TRUE(log.Has("[CAVFoundationCapture] Warn: Init Is Alaredy"));
+    ASSERT_TRUE(WaitUntil([&, dts = Frame().dts] { return Frame().dts > dts + 1; }));
+    EXPECT_EQ(Frame().width, 160);
+
+    ASSERT_EQ(Reset(), S_OK);
+    EXPECT_EQ(std::tuple(Frame().width, Info().vidInfo.width, Info().vidInfoSrc.width), std::tuple(40, 40, 80));
+}
+
+TEST_F(DesktopStream, AFailedInitSaysWhyLeavesNothingRunningAndCanBeRepeated) {
+    {
+        const MissingClock missing;
+        EXPECT_EQ(stream->Init(), E_FAIL);
+        EXPECT_TRUE(log.Has("[CAVFoundationCapture] Error: Init Failed g_IsInitBaseOk Is FALSE"));
+    }
+    screen.refusesSelect = true;
+    EXPECT_EQ(stream->Init(), E_FAIL);
+    EXPECT_TRUE(log.Has("[CAVFoundationCapture] Error: Init Failed AVFCaptureInit Is FALSE"));
+    screen.refusesSelect = false;
+    ASSERT_EQ(stream->Init(), S_OK);
+
+    screen.failsGrabs = true;
+    Set(CAPTURESTREAM_CONTROL_SET_FPS, 2.0);
+    SendControl(stream.Get(), CAPTURESTREAM_CONTROL_STOP);
+    screen.grabs = 0;
+    const int64_t start = NowNs();
+    EXPECT_EQ(stream->Init(), E_FAIL) << "the picture of the earlier capture does not count";
+    EXPECT_TRUE(log.Has("[CAVFoundationCapture] Error: Init Failed pCSCaptureFrame Is NULL"));
+    EXPECT_EQ(screen.openReaders, 0);
+    EXPECT_LE(screen.grabs, 2 + 2 * (NowNs() - start) / kNanosecondsPerSecond) << "failing grabs keep the rate";
+}
+
+TEST_F(DesktopStream, PushesToOneHandlerAtATimeAcrossInitialisations) {
+    const auto registry = Query<ICaptureStreamPushFrameRegister>(stream);
+    const auto first = MakeComponent<Handler>();
+    const auto second = MakeComponent<Handler>();
+    Set(CAPTURESTREAM_CONTROL_SET_COLOR, FourCC("BGRA"));
+    registry->RegisterPushFrameCallbackHandler(first.Get());
+    ASSERT_EQ(stream->Init(), S_OK);
+    EXPECT_TRUE(first->GetsMore());
+
+    registry->RegisterPushFrameCallbackHandler(second.Get());
+    const int pushes = first->pushes;
+    EXPECT_EQ(first->References(), 1U);
+    ASSERT_EQ(Reset(), S_OK);
+    EXPECT_TRUE(second->GetsMore());
+    EXPECT_EQ(first->pushes, pushes);
+
+    registry->RegisterPushFrameCallbackHandler(nullptr);
+    EXPECT_EQ(second->References(), 1U);
+    EXPECT_TRUE(WaitUntil([&, dts = Frame().dts] { return Frame().dts > dts; }));
+}
+
+TEST_F(DesktopStream, ANewCropGoesToTheParentOrElseToTheNextInitialisation) {
+    const auto control = Query<ICaptureStreamControlEx>(stream);
+    const auto converter = MakeComponent<Converter>();
+    const auto stranger = MakeComponent<Handler>();
+    EXPECT_EQ(control->ReSetCropRect({0, 0, 49, 49}), S_OK);
+    control->SetParentStream(converter.Get());
+    EXPECT_EQ(control->ReSetCropRect({1, 2, 3, 4}), S_OK);
+    control->SetParentStream(stranger.Get());
+    EXPECT_EQ(control->ReSetCropRect({5, 6, 7, 8}), S_OK);
+
+    EXPECT_EQ(converter->crop, (tagRECT{1, 2, 3, 4}));
+    EXPECT_EQ(stranger->References(), 1U);
+    ASSERT_EQ(stream->Init(), S_OK);
+    EXPECT_EQ(Info().vidInfo.width, 50);
+}
+
+}  // namespace
