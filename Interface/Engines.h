@@ -4,13 +4,15 @@
 #include "Interface/Files.h"
 
 SC_IID(ICaptureEngineEx, "0E486A5F-7120-4AC7-BF1F-2BAF30D21146");
-/// Records a set of streams into one file. Class CLSID_CCaptureEngineEx.
+/// Records a set of streams into one file. Every operation, and the last Release, may be called from any thread and
+/// from the callback. Class CLSID_CCaptureEngineEx.
 struct ICaptureEngineEx : IUnknown {
     /// Has no effect.
     virtual HRESULT Init() = 0;
     /// Opens the encoders and the file, and begins to record. After a failure the streams must be added again.
     virtual HRESULT Start() = 0;
-    /// Finishes the file and lets the streams go. Fails if the file could not be finished; see CaptureFixMP4File.
+    /// Finishes the file and lets the streams go. Fails if the file could not be finished (see CaptureFixMP4File), or
+    /// if it got no picture and no sound. Snapshot results still due are delivered first; no callback follows.
     virtual HRESULT Stop() = 0;
     /// Before Start: initialises a stream that answers ICaptureStreamEx. A data stream needs no setting.
     virtual HRESULT AddCaptureStream(IUnknown* stream, const _CaptureStreamSetting* setting) = 0;

@@ -7,6 +7,7 @@
 #include "ScreenCapture/CaptureAudioMixer/CCaptureAudioMixer.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
 #include "ScreenCapture/CaptureEngine/CCaptureEngine.h"
+#include "ScreenCapture/CaptureEngineEx/CCaptureEngineEx.h"
 #include "ScreenCapture/CaptureLossConverter/CCaptureLossConverter.h"
 #include "ScreenCapture/CaptureMuxer/CLocalFileMuxerMgr.h"
 #include "ScreenCapture/CaptureMuxer/CaptureMetaDataGet.h"
@@ -40,6 +41,7 @@ constexpr std::initializer_list<CFactoryTemplate> g_Templates = {
     {L"Create CCaptureMgrEx", &CLSID_CCaptureMgrEx, CCaptureMgrEx_CreateInstance},
     {L"Create CCursorAnimation", &CLSID_CCaptureVideoAnimation, CCursorAnimation_CreateInstance},
     {L"Create CCaptureEngine", &CLSID_CCaptureEngine, CCaptureEngine_CreateInstance},
+    {L"Create CCaptureEngineEx", &CLSID_CCaptureEngineEx, CCaptureEngineEx_CreateInstance},
     {L"Create CLocalFileMuxerMgr", &CLSID_CLocalFileMuxerMgr, CLocalFileMuxerMgr_CreateInstance},
     {L"Create CCapturePlayer", &CLSID_CCapturePlayer, CCapturePlayer_CreateInstance},
     {L"Create CCaptureLossConverter", &CLSID_CCaptureLossConverter, CCaptureLossConverter_CreateInstance},
@@ -63,6 +65,10 @@ IUnknown* CCursorAnimation_CreateInstance(IUnknown*, HRESULT* result) {
 
 IUnknown* CCaptureEngine_CreateInstance(IUnknown*, HRESULT* result) {
     return CreateWithClock<CCaptureEngine>(result);
+}
+
+IUnknown* CCaptureEngineEx_CreateInstance(IUnknown*, HRESULT* result) {
+    return CreateWithClock<CCaptureEngineEx>(result);
 }
 
 IUnknown* CLocalFileMuxerMgr_CreateInstance(IUnknown*, HRESULT* result) {

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "ScreenCapture/CaptureEngineEx/CCaptureBase.h"
+#include "ScreenCapture/CaptureEngineEx/MouseRecord.h"
+
+/// Records the mouse: one record for each picture. Its thread collects the mouse stream's records, and it stands
+/// between a video stream and that stream's filter to see the pictures pass, pulled or pushed.
+class CCursorCapture final : public scombase::Extends<CaptureEngineEx::CCaptureBase, ICaptureStreamEx,
+                                                      ICaptureStreamPushFrameHandler, ICaptureStreamControl> {
+public:
+    explicit CCursorCapture(std::shared_ptr<Timeline> timeline);
+    ~CCursorCapture() override { EndThread(); }
+
+    /// Answers no query for IEncodeFilterEx: the video filter announces the stop to the video stream.
+    HRESULT NonDelegatingQueryInterface(const GUID& riid, void** ppv) override;
+
+    HRESULT Init() override;
+    HRESULT Start() override { return CCaptureBase::Start(); }
+    HRESULT Close() override;
+    /// Takes both inputs, the mouse stream and the video stream, and tells them by their descriptions.
+    HRESULT SetInputStream(ICaptureStreamEx* stream) override;
+    HRESULT GetInputStream(ICaptureStreamEx** /*stream*/) override { return S_FALSE; }
+    HRESULT SetEncodeSetting(const _StreamEncodeSetting* /*setting*/) override { return S_OK; }
+
+    HRESULT LockFrame(MEDIA_FRAME** frame) override;
+    HRESULT UnlockFrame(MEDIA_FRAME* frame) override;
+    HRESULT GetStreamInfo(StreamInfo* info) override;
+    HRESULT Control(int code, void* arg) override;
+
+    HRESULT EnablePushMode() override { return S_OK; }
+    HRESULT PushFrame(MEDIA_FRAME* frame) override;
+    HRESULT SetNextPushFrameHandler(ICaptureStreamPushFrameHandler* /*handler*/) override { return S_OK; }
+
+private:
+    void Record() override;
+    void WritePendingRecord(int64_t pts);
+
+    /// Kept after Close, since the video filter may be closed later than this one.
+    ComPtr<ICaptureStreamEx> m_pVideoStream;
+    ComPtr<ICaptureStreamEx> m_pMouseStream;
+    CCritical m_recordLock;
+    MouseRecord m_mouseRecord;
+};

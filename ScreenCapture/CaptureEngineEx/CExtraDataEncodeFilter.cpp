@@ -1,0 +1,45 @@
+#include "ScreenCapture/CaptureEngineEx/CExtraDataEncodeFilter.h"
+
+#include "Common/Media/LockedFrame.h"
+#include "Common/Media/Time.h"
+#include "Interface/FourCC.h"
+
+namespace {
+
+/// A record that arrives this soon after the pause began was still made for the recording.
+constexpr int64_t kPauseGrace = 100 * kNanosecondsPerMillisecond;
+
+NLEScreenRecordingStreamType RecordTypeFor(uint32_t codec) {
+    switch (codec) {
+        case FourCC("mark"): return RECORD_TYPE_MARK;
+        case FourCC("keyb"): return RECORD_TYPE_KEYBOARD;
+        default: return RECORD_TYPE_UNKNOWN;
+    }
+}
+
+}  // namespace
+
+HRESULT CExtraDataEncodeFilter::SetEncodeSetting(const _StreamEncodeSetting* setting) {
+    if (CCaptureBase::SetEncodeSetting(setting) == S_OK) m_extradata.recordType = RecordTypeFor(setting->param.fourcc);
+    return S_OK;
+}
+
+void CExtraDataEncodeFilter::Record() {
+    while (m_pSrcStream && !IsAborted()) {
+        LockedFrame record(*m_pSrcStream);
+        if (Failed(record.Result())) return;
+        if (record) {
+            WriteRecord(*record);
+        } else {
+            record.Unlock();
+            WaitForAbort(1);
+        }
+    }
+}
+
+void CExtraDataEncodeFilter::WriteRecord(MEDIA_FRAME record) {
+    const Timeline::Moment moment = m_pTimeline->Read();
+    if (moment.pausedSince && moment.now - *moment.pausedSince >= kPauseGrace) return;
+    record.pts = record.dts = ToTicks(moment.now - moment.epoch);
+    Write(record);
+}

@@ -1,0 +1,67 @@
+#include "Tests/CaptureEngineEx/EngineFixture.h"
+
+namespace {
+
+TEST(DataFilter, RecordsAreStampedAsTheyComeAndLeftOutOfAPause) {
+    ManualClock clock;
+    TrackRecorder recorder;
+    const auto keys = DataSource(FourCC("keyb"), RECORD_TYPE_KEYBOARD);
+    ASSERT_EQ(recorder->AddCaptureStream(keys->Identity(), nullptr), S_OK);
+    ASSERT_EQ(recorder->Start(), S_OK);
+    const auto deliverAfter = [&](int ms) {
+        clock.Advance(ms * kMs);
+        Deliver(*keys, {1, 2, 3});
+    };
+    deliverAfter(2500);
+    recorder->Pause();
+    deliverAfter(99);
+    deliverAfter(1);
+    clock.Advance(10'000 * kMs);
+    recorder->Resume();
+    deliverAfter(200);
+
+    ASSERT_EQ(recorder->Stop(), S_OK);
+    EXPECT_THAT(recorder.Track().Times(), ElementsAre(2500, 2599, 2700));
+    EXPECT_THAT(recorder.Track().Packets()[0].bytes, ElementsAre(1, 2, 3));
+    EXPECT_EQ(recorder.Track().setting.param.fourcc, FourCC("keyb"));
+    EXPECT_EQ(recorder.Track().extradata.recordType, RECORD_TYPE_KEYBOARD);
+}
+
+TEST(DataFilter, AStreamThatFailsIsNotAskedAgain) {
+    for (const uint32_t fourcc : {FourCC("mark"), FourCC("mice")}) {
+        TrackRecorder recorder;
+        const auto failing = DataSource(fourcc);
+        const auto healthy = DataSource(fourcc);
+        failing->lockResult = E_FAIL;
+        for (const auto& source : {failing, healthy}) ASSERT_EQ(recorder.Add(source), S_OK);
+        ASSERT_EQ(recorder->Start(), S_OK);
+        ASSERT_TRUE(WaitUntil([&] { return failing->locks > 0 && healthy->locks > 20; }));
+        EXPECT_EQ(recorder->Stop(), S_OK);
+        EXPECT_EQ(failing->locks, 1);
+    }
+}
+
+TEST(CursorFilter, WritesTheLatestRecordWithEachPictureOfTheScreen) {
+    ManualClock clock;
+    TrackRecorder recorder;
+    const auto mouse = DataSource(FourCC("mice"));
+    const auto screen = StillSource();
+    ASSERT_EQ(recorder.Add(mouse), S_OK);
+    ASSERT_EQ(recorder.Add(screen, VideoSetting(FourCC("C264"), 25)), S_OK);
+    ASSERT_EQ(recorder->Start(), S_OK);
+    clock.WaitForSleepers();
+    Deliver(*mouse, MouseBytes(1, 9));
+    Deliver(*mouse, MouseBytes(2));
+    clock.Run(80 * kMs);
+
+    ASSERT_EQ(StopOn(clock, recorder), S_OK);
+    ASSERT_THAT(recorder.Track(0).Times(), ElementsAre(40, 80));
+    EXPECT_EQ(recorder.Track(0).Packets()[0].bytes, MouseBytes(2, 9));
+    EXPECT_EQ(recorder.Track(0).Packets()[1].bytes, MouseBytes(2));
+    EXPECT_THAT(recorder.Track(1).Times(), ElementsAre(0, 40, 80));
+    EXPECT_THAT(mouse->Controls(), ElementsAre(CAPTURESTREAM_CONTROL_STOP));
+    EXPECT_THAT(screen->Controls(), Contains(CAPTURESTREAM_CONTROL_STOP_NOTICE));
+    EXPECT_EQ(screen->Controls().back(), CAPTURESTREAM_CONTROL_STOP);
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#include <future>
+
+#include "Tests/CaptureEngineEx/EngineFixture.h"
+
+namespace {
+
+Recorder::Message Written(int id) {
+    return {CAPTURE_MESSAGE_SNAPSHOT_SUCCESS, id};
+}
+
+Recorder::Message NotWritten(int id) {
+    return {CAPTURE_MESSAGE_SNAPSHOT_FAILED, id};
+}
+
+TEST(Snapshot, EachFileTypeShowsTheSourcesColours) {
+    const struct {
+        uint32_t pixels, codec;
+        NLEScreenRecordingStreamType type;
+    } cases[] = {
+        {FourCC("YV12"), FourCC("C264"), RECORD_TYPE_DESKTOP}, {FourCC("YV12"), FourCC("C264"), RECORD_TYPE_WEBCAM},
+        {FourCC("YUV2"), FourCC("CVTB"), RECORD_TYPE_DESKTOP}, {FourCC("NV12"), FourCC("CVTB"), RECORD_TYPE_DESKTOP},
+        {FourCC("MJPG"), FourCC("C264"), RECORD_TYPE_WEBCAM},
+    };
+    for (const auto& c : cases) {
+        TrackRecorder recorder;
+        const auto source = StillSource(c.pixels, c.type);
+        ASSERT_EQ(recorder.Add(source, VideoSetting(c.codec)), S_OK);
+        ASSERT_EQ(recorder->Start(), S_OK);
+        for (const char* name : {"Bild ü.jpg", "a.bmp", "a.png"}) {
+            SCOPED_TRACE(testing::Message() << "case " << &c - cases << ", " << name);
+            ASSERT_EQ(recorder.Snapshot(source, recorder.Beside(name), 5), S_OK);
+            ExpectPatches(DecodePictures(recorder.Beside(name)).at(0));
+        }
+        ASSERT_EQ(recorder->Stop(), S_OK);
+        EXPECT_THAT(recorder.SnapshotResults(), ElementsAre(Written(0), Written(0), Written(0)));
+        EXPECT_EQ(ReadText(recorder.Beside("a.bmp")).substr(0, 2), "BM");
+        EXPECT_EQ(ReadText(recorder.Beside("a.png")).substr(1, 3), "PNG");
+        if (c.pixels == FourCC("MJPG")) {
+            EXPECT_EQ(ReadBytes(recorder.Beside("Bild ü.jpg")), recorder.Track().Packets().at(0).bytes);
+        }
+    }
+}
+
+TEST(Snapshot, ResultsReachTheHostInOrderFromAnyStreamAndInAPause) {
+    TrackRecorder recorder;
+    const auto first = StillSource();
+    const auto second = StillSource();
+    const auto sound = SoundSource();
+    ASSERT_EQ(recorder.Add(sound, AudioSetting()), S_OK);
+    for (const auto& source : {first, second}) ASSERT_EQ(recorder.Add(source, VideoSetting()), S_OK);
+    EXPECT_EQ(recorder.Snapshot(first, recorder.Beside("a.jpg")), S_FALSE) << "not recording yet";
+    ASSERT_EQ(recorder->Start(), S_OK);
+    ASSERT_TRUE(recorder.WaitForRecorded(0));
+    recorder->Pause();
+
+    fs::create_symlink("/dev/full", recorder.Beside("full.jpg"));
+    fs::create_directory(recorder.Beside("a.png"));
+    std::vector<Recorder::Message> expected;
+    for (const std::string& name : std::vector<std::string>{"a.JPG", "a.gif", "a.png/shot", "no/a.jpg", "full.jpg"}) {
+        expected.push_back(NotWritten(static_cast<int>(expected.size()) + 1));
+        EXPECT_EQ(recorder.Snapshot(second, recorder.Beside(name), expected.back().param, false), S_OK);
+    }
+    const auto snapshots = Query<ICaptureSnapshot>(recorder.Engine());
+    const std::wstring path = Wide(recorder.Beside("b.jpg"));
+    EXPECT_EQ(snapshots->Snapshot(second->Older(), path.c_str(), 6, 0, 0), S_OK) << "any face names the stream";
+    EXPECT_EQ(snapshots->Snapshot(second->Ex(), path.c_str(), 7, 1, 0), S_OK);
+    EXPECT_EQ(snapshots->Snapshot(first->Ex(), (std::wstring(1024, L'/') + path).c_str(), 8, 0, 0), S_OK);
+    EXPECT_EQ(snapshots->Snapshot(first->Ex(), nullptr, 9, 0, 0), S_OK);
+    EXPECT_EQ(snapshots->Snapshot(sound->Ex(), path.c_str(), 10, 0, 0), S_FALSE);
+    EXPECT_EQ(snapshots->Snapshot(nullptr, path.c_str(), 11, 0, 0), S_FALSE);
+    recorder->Stop();
+
+    expected.insert(expected.end(), {Written(6), Written(0), NotWritten(8), NotWritten(9)});
+    EXPECT_EQ(recorder.SnapshotResults(), expected);
+    EXPECT_THAT(recorder.RecordTimes(), ElementsAre(0)) << "from the sound alone";
+}
+
+TEST(Snapshot, NobodyWaitsForeverForAPictureThatDoesNotCome) {
+    ManualClock clock;
+    TrackRecorder recorder;
+    const auto dead = MakeComponent<ScriptedStream>(VideoStreamInfo(FourCC("YV12"), kWidth, kHeight));
+    const auto unstarted = StillSource();
+    unstarted->startResult = E_FAIL;
+    for (const auto& source : {dead, unstarted}) ASSERT_EQ(recorder.Add(source, VideoSetting()), S_OK);
+    ASSERT_EQ(recorder->Start(), S_OK);
+    const fs::path path = recorder.Beside("a.jpg");
+
+    EXPECT_EQ(recorder.Snapshot(unstarted, path), S_OK);
+    EXPECT_EQ(recorder.Snapshot(dead, path, 1, false), S_OK);
+    const auto waited = std::async([&] { recorder.Snapshot(dead, path); });
+    EXPECT_TRUE(WaitUntil([&] {
+        clock.Run(500 * kMs);
+        return waited.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }));
+    EXPECT_GE(clock.Now(), ManualClock::kStart + 2000 * kMs);
+
+    EXPECT_EQ(StopOn(clock, recorder), E_FAIL) << "nothing was recorded";
+    EXPECT_THAT(recorder.SnapshotResults(), ElementsAre(NotWritten(0), NotWritten(0), NotWritten(1)));
+}
+
+}  // namespace
