@@ -1,5 +1,7 @@
 #include "Common/Media/Scaler.h"
 
+#include <libyuv/convert.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -29,6 +31,13 @@ bool IsFullRange(const PictureView& view) {
 
 bool IsRgb(const PictureView& view) {
     return (av_pix_fmt_desc_get(view.format)->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+}
+
+/// libswscale does this with aligned stores whatever the target, and so crashes on most widths.
+bool SplitChroma(const PictureView& nv12, const PictureView& yuv420) {
+    return libyuv::NV12ToI420(nv12.planes[0], nv12.pitches[0], nv12.planes[1], nv12.pitches[1], yuv420.planes[0],
+                              yuv420.pitches[0], yuv420.planes[1], yuv420.pitches[1], yuv420.planes[2],
+                              yuv420.pitches[2], nv12.width, nv12.height) == 0;
 }
 
 }  // namespace
@@ -77,9 +86,13 @@ PictureView PictureView::Flipped() const {
 }
 
 bool Scaler::Scale(const PictureView& source, const PictureView& target) {
-    return source.IsComplete() && target.IsComplete() && Prepare(source, target) &&
-           sws_scale(m_context.get(), source.planes.data(), source.pitches.data(), 0, source.height,
-                     target.planes.data(), target.pitches.data()) > 0;
+    if (!source.IsComplete() || !target.IsComplete()) return false;
+    if (source.format == AV_PIX_FMT_NV12 && target.format == AV_PIX_FMT_YUV420P && source.width == target.width &&
+        source.height == target.height) {
+        return SplitChroma(source, target);
+    }
+    return Prepare(source, target) && sws_scale(m_context.get(), source.planes.data(), source.pitches.data(), 0,
+                                                source.height, target.planes.data(), target.pitches.data()) > 0;
 }
 
 bool Scaler::Prepare(const PictureView& source, const PictureView& target) {
