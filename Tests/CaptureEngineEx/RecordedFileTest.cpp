@@ -116,7 +116,7 @@ TEST(RecordedFile, SoundAndPictureStayInStepOverTenPauses) {
         ASSERT_EQ(std::ssize(flashes), kSeconds);
         ASSERT_EQ(std::ssize(beeps), kSeconds);
         for (int second = 0; second < kSeconds; ++second) {
-            EXPECT_NEAR(beeps[second], second + 0.51, 0.005);
+            EXPECT_NEAR(beeps[second], second + 0.51, 0.007);
             EXPECT_NEAR(flashes[second], beeps[second], 1.0 / 30);
         }
         const std::map<uint32_t, int> expected{

@@ -89,7 +89,7 @@ TEST(AudioRules, ThePauseDecisionGoesByTheFramesStamps) {
         {"the last edge is thrown whatever was before", {PauseOf(70, 90)}, 500, {0, 40, -1, 100, 140, 180}},
         {"too little was thrown, so one more is", {PauseOf(50, 60)}, 1, {0, 40, -1, 110, 150, 190}},
         {"a surplus keeps the next edge", {PauseOf(50, 90), PauseOf(190, 400)}, 1, {0, -1, -1, 80, 120, -1}},
-        {"one frame passes two", {PauseOf(40, 50), PauseOf(60, 70)}, 1, {0, -1, 60, 100, 140, 180}},
+        {"one frame passes two", {PauseOf(40, 50), PauseOf(60, 70)}, 1, {-1, -1, 60, 100, 140, 180}},
     };
     for (const auto& c : cases) EXPECT_EQ(Restamp(c.pauses, 6, c.delayMs), c.stamps) << c.what;
 }

@@ -53,7 +53,7 @@ TEST_F(SoundFilter, BeginsAtTheStartAndKeepsTheTailThatSourceAndEncoderHold) {
 TEST_F(SoundFilter, RawSoundStaysInItsPlaceAcrossPauses) {
     Start(FourCC("S16L"));
     // The first pause leaves a gap, and the second an overlap.
-    for (const auto& [after, length] : {std::pair{100, 80}, {120, 105}}) {
+    for (const auto& [after, length] : {std::pair{100, 65}, {135, 90}}) {
         clock.Advance(after * kMs);
         recorder->Pause();
         clock.Advance(length * kMs);
@@ -63,10 +63,11 @@ TEST_F(SoundFilter, RawSoundStaysInItsPlaceAcrossPauses) {
     ASSERT_EQ(recorder->Stop(), S_OK);
 
     const std::vector<int> written = Written();
-    ASSERT_EQ(written.size(), 530U - 185);
+    ASSERT_EQ(written.size(), 530U - 155);
     for (int ms = 0; ms < std::ssize(written); ++ms) {
-        const int captured = ms < 130 ? ms : ms < 250 ? ms + 80 : ms + 185;
-        ASSERT_EQ(written[ms], ms < 10 ? 0 : 1000 + captured) << ms;
+        const bool isGap = ms < 10 || (ms >= 130 && ms < 145);
+        const int captured = ms < 130 ? ms : ms < 265 ? ms + 65 : ms + 155;
+        ASSERT_EQ(written[ms], isGap ? 0 : 1000 + captured) << ms;
     }
 }
 
