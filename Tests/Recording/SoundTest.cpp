@@ -1,0 +1,217 @@
+// From the list of devices to a finished file, on a real sound server.
+
+#include <gmock/gmock.h>
+
+#include "Common/Media/Streams.h"
+#include "Tests/Support/Log.h"
+#include "Tests/Support/Probe.h"
+#include "Tests/Support/Recorder.h"
+#include "Tests/Support/SoundServer.h"
+#include "Tests/Support/Wait.h"
+
+namespace {
+
+constexpr auto kSystemAudio = L"System Audio Recorder";
+constexpr auto kMicrophone = L"Microphone";
+constexpr double kOnSpeakers = 440;
+constexpr double kInRoom = 1000;
+constexpr double kLevel = 0.2;
+
+/// A level meter, and the last level that it reported.
+class Meter {
+public:
+    Meter(ICaptureMgrEx& manager, const _CaptureDeviceInfo& device) {
+        const auto store = [](void* user, int /*message*/, int level, int /*unused*/) {
+            return static_cast<Meter*>(user)->m_level = level;
+        };
+        EXPECT_EQ(manager.GetAudioDeviceVolume(&device, m_pMeter.Put()), S_OK);
+        EXPECT_EQ(m_pMeter->Init(0, store, this), 1);
+        EXPECT_EQ(m_pMeter->Start(), S_OK);
+    }
+
+    [[nodiscard]] bool Reaches(int level) const {
+        return WaitUntil([&] { return std::abs(m_level - level) <= 1; });
+    }
+
+private:
+    std::atomic<int> m_level = -100;
+    ComPtr<ICaptureAudioVolume> m_pMeter;
+};
+
+class SoundRecording : public testing::Test {
+protected:
+    _CaptureDeviceInfo Entry(std::wstring_view name) {
+        manager->RefreshDevices();
+        _CaptureDeviceInfo entry{};
+        for (int i = 0; manager->GetDevice(i, &entry) == S_OK; ++i) {
+            if (entry.name == name) return entry;
+        }
+        throw std::runtime_error("the device is not listed");
+    }
+
+    ComPtr<IUnknown> Stream(const _CaptureDeviceInfo& entry) {
+        ComPtr<IUnknown> stream;
+        EXPECT_EQ(manager->CreateCaptureStream(&entry, stream.Put()), S_OK);
+        return stream;
+    }
+
+    std::unique_ptr<Process> Play(const std::string& sink, int sampleRate, double frequency, double level = kLevel) {
+        return server.Play(Sound::Tone(sampleRate, frequency, level, 60), sink);
+    }
+
+    /// Returns when both tones can be heard.
+    void PlayBothTones() {
+        players[0] = Play(SoundServer::kSpeakers, 48000, kOnSpeakers);
+        players[1] = Play(SoundServer::kRoom, 44100, kInRoom);
+        ASSERT_TRUE(Meter(*manager, Entry(kSystemAudio)).Reaches(49));
+        ASSERT_TRUE(Meter(*manager, Entry(kMicrophone)).Reaches(100));
+    }
+
+    SoundServer server;
+    LogWatch log;
+    std::unique_ptr<Process> players[2];
+    ComPtr<ICaptureMgrEx> manager =
+        Query<ICaptureMgrEx>(ComPtr<IUnknown>::Adopt(CCaptureMgrEx_CreateInstance(nullptr, nullptr)));
+};
+
+TEST_F(SoundRecording, SpeakersAndMicrophoneEachGetTheirToneUnbrokenTimeAfterTime) {
+    PlayBothTones();
+    const auto speakers = Stream(Entry(kSystemAudio));
+    const auto microphone = Stream(Entry(kMicrophone));
+    for (int take = 0; take < 2; ++take) {
+        Recorder recorder;
+        ASSERT_EQ(recorder.Add(speakers, AudioSetting()), S_OK);
+        ASSERT_EQ(recorder.Add(microphone, AudioSetting()), S_OK);
+        ASSERT_TRUE(recorder.Record(1500));
+        EXPECT_EQ(DecodeErrors(recorder.File()), "");
+
+        for (const auto& [track, rate, own, other] :
+             {std::tuple{"a:0", 48000, kOnSpeakers, kInRoom}, {"a:1", 44100, kInRoom, kOnSpeakers}}) {
+            SCOPED_TRACE(track);
+            const Sound all = DecodeSound(recorder.File(), track);
+            const Sound sound = all.Between(0.3, all.Seconds() - 0.1);
+            EXPECT_EQ(sound.sampleRate, rate);
+            EXPECT_NEAR(sound.LevelAt(own), kLevel, 0.01);
+            EXPECT_LT(sound.LevelAt(other), 0.001);
+            EXPECT_LT(sound.LargestBreak(own), 0.004);
+        }
+    }
+}
+
+TEST_F(SoundRecording, TheMixHasBothRatesAndTheSoundOfAClick) {
+    constexpr double kClick = 3000;
+    PlayBothTones();
+    Recorder recorder;
+    Sound::Tone(22050, kClick, kLevel, 0.3).WriteWave(recorder.Beside("click.wav"));
+    const auto mixer =
+        Query<ICaptureAudioMixer>(ComPtr<IUnknown>::Adopt(CCaptureAudioMixer_CreateInstance(nullptr, nullptr)));
+    ASSERT_EQ(mixer->AddClickVoiceFile(Wide(recorder.Beside("click.wav")).c_str()), S_OK);
+    ASSERT_EQ(mixer->AddInputStream(Stream(Entry(kSystemAudio)).Get()), S_OK);
+    ASSERT_EQ(mixer->AddInputStream(Stream(Entry(kMicrophone)).Get()), S_OK);
+    ComPtr<IUnknown> mix;
+    ASSERT_EQ(mixer->GetOutputStream(mix.Put()), S_OK);
+
+    ASSERT_EQ(recorder.Add(mix, AudioSetting()), S_OK);
+    ASSERT_EQ(recorder->Start(), S_OK);
+    ASSERT_TRUE(recorder.WaitForRecorded(600));
+    ASSERT_EQ(mixer->CursorClick(), S_OK);
+    ASSERT_TRUE(recorder.WaitForRecorded(recorder.RecordTimes().back() + 1500));
+    ASSERT_EQ(recorder->Stop(), S_OK);
+
+    const Sound sound = DecodeSound(recorder.File());
+    EXPECT_EQ(sound.sampleRate, 48000);
+    EXPECT_NEAR(sound.LevelAt(kOnSpeakers), kLevel, 0.03);
+    EXPECT_NEAR(sound.LevelAt(kInRoom), kLevel, 0.03);
+    std::vector<double> clickAt;
+    for (int window = 0; window < sound.Seconds() * 20 - 1; ++window) {
+        const double time = window / 20.0;
+        if (sound.Between(time, time + 0.05).LevelAt(kClick) > kLevel / 2) clickAt.push_back(time);
+    }
+    ASSERT_NEAR(clickAt.size(), 6, 1);
+    EXPECT_GT(clickAt.front(), 0.5);
+}
+
+TEST_F(SoundRecording, TheMeterFollowsTheLevel) {
+    const Meter meter(*manager, Entry(kSystemAudio));
+    for (const auto& [level, reading] : {std::pair{0.1, 24}, {0.3, 74}, {0.0, 0}}) {
+        const auto player = Play(SoundServer::kSpeakers, 48000, kOnSpeakers, level);
+        EXPECT_TRUE(meter.Reaches(reading)) << level;
+    }
+}
+
+TEST_F(SoundRecording, AMetersCallbackMayStopAndReleaseIt) {
+    struct Host {
+        ComPtr<ICaptureAudioVolume> meter;
+        std::atomic<bool> isStarted = false;
+        std::atomic<bool> isDone = false;
+    } host;
+    const auto end = [](void* user, int, int, int) {
+        Host& self = *static_cast<Host*>(user);
+        if (!self.isStarted) return 0;
+        self.meter->Stop();
+        self.meter.Reset();
+        self.isDone = true;
+        return 0;
+    };
+    const auto entry = Entry(kMicrophone);
+    ASSERT_EQ(manager->GetAudioDeviceVolume(&entry, host.meter.Put()), S_OK);
+    ASSERT_EQ(host.meter->Init(0, end, &host), 1);
+    ASSERT_EQ(host.meter->Start(), S_OK);
+    host.isStarted = true;
+    EXPECT_TRUE(WaitUntil([&] { return host.isDone.load(); }));
+    EXPECT_TRUE(WaitUntil([&] { return server.Control({"list", "short", "clients"}).find("Sound") == std::string::npos; }));
+}
+
+TEST_F(SoundRecording, ALoopbackDeviceIsRecordedAndHeardUntilTheManagerGoes) {
+    server.AddLoopback();
+    // The list prefers the system-audio driver's device, so a host that wants this one asks for it by name.
+    const Meter onSpeakers(*manager, Entry(kSystemAudio));
+    const auto stream = Stream({CAPTURE_DEVICE_SYSTEM_AUDIO, L"Speaker Audio Recorder", L"Speaker Audio Recorder"});
+    EXPECT_EQ(server.Control({"get-default-sink"}), SoundServer::kLoopback);
+
+    const auto player = Play(SoundServer::kLoopback, 44100, kOnSpeakers);
+    EXPECT_TRUE(onSpeakers.Reaches(49));
+    Recorder recorder;
+    ASSERT_EQ(recorder.Add(stream, AudioSetting()), S_OK);
+    ASSERT_TRUE(recorder.Record(600));
+    EXPECT_NEAR(DecodeSound(recorder.File()).LevelAt(kOnSpeakers), kLevel, 0.01);
+
+    server.Control({"set-sink-volume", SoundServer::kLoopback, "25%"});
+    const auto volumeOf = [&](const char* sink) { return server.Control({"get-sink-volume", sink}); };
+    EXPECT_TRUE(WaitUntil([&] { return volumeOf(SoundServer::kSpeakers) == volumeOf(SoundServer::kLoopback); }));
+    EXPECT_THAT(volumeOf(SoundServer::kSpeakers), testing::HasSubstr(" 25%"));
+
+    manager.Reset();
+    EXPECT_EQ(server.Control({"get-default-sink"}), SoundServer::kSpeakers);
+}
+
+TEST_F(SoundRecording, WithoutAServerOnlyTheDesktopIsLeft) {
+    const auto microphone = Entry(kMicrophone);
+    server.Kill();
+    const auto desktop = Entry(L"DeskTop");
+    EXPECT_EQ(desktop.index, 0);
+    EXPECT_EQ(RecordTypeOf(Stream(desktop).Get()), RECORD_TYPE_DESKTOP);
+
+    ComPtr<IUnknown> stream;
+    EXPECT_EQ(manager->CreateCaptureStream(&microphone, stream.Put()), E_FAIL);
+    EXPECT_TRUE(log.Has("Error: [CCaptureMgrEx] RefreshAudioDevices AudioObjectGetPropertyData Failed"));
+    EXPECT_TRUE(log.Has("Error: [MAC-Audio] Init AudioComponentInstanceNew Failed Device ID: 0"));
+}
+
+TEST_F(SoundRecording, WhatWasRecordedPlaysAfterTheServerIsKilled) {
+    PlayBothTones();
+    Recorder recorder;
+    ASSERT_EQ(recorder.Add(Stream(Entry(kMicrophone)), AudioSetting()), S_OK);
+    ASSERT_EQ(recorder->Start(), S_OK);
+    ASSERT_TRUE(recorder.WaitForRecorded(600));
+    server.Kill();
+    ASSERT_TRUE(WaitUntil([&] { return log.Has("Lost the sound server"); }));
+
+    EXPECT_EQ(recorder->Stop(), S_OK);
+    EXPECT_EQ(DecodeErrors(recorder.File()), "");
+    const Sound sound = DecodeSound(recorder.File());
+    EXPECT_GE(sound.Seconds(), 0.6);
+    EXPECT_NEAR(sound.LevelAt(kInRoom), kLevel, 0.01);
+}
+
+}  // namespace
