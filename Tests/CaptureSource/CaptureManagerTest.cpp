@@ -172,6 +172,13 @@ TEST_F(Manager, TriesTheExternalManagerAgainUntilItIsReadyAndThenSharesIt) {
     EXPECT_EQ(g_external.made, 2);
 }
 
+TEST_F(Manager, DoesWithoutTheLibraryOfTheExternalManager) {
+    TestAppFolder incomplete;
+    incomplete.Remove("libVessoran.dylib");
+    EXPECT_EQ(Refreshed(), "7:Microphone, 6:System Audio Recorder, 0:DeskTop");
+    EXPECT_TRUE(log.Has("Error: CCaptureMgrEx LoadLibrary failed"));
+}
+
 TEST_F(Manager, RefusesWhatItCannotServeAndStoresNothing) {
     Refreshed();
     _CaptureDeviceInfo entry = Entry(0);

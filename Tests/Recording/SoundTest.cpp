@@ -159,7 +159,9 @@ TEST_F(SoundRecording, AMetersCallbackMayStopAndReleaseIt) {
     ASSERT_EQ(host.meter->Start(), S_OK);
     host.isStarted = true;
     EXPECT_TRUE(WaitUntil([&] { return host.isDone.load(); }));
-    EXPECT_TRUE(WaitUntil([&] { return server.Control({"list", "short", "clients"}).find("Sound") == std::string::npos; }));
+    EXPECT_TRUE(WaitUntil([&] {
+        return server.Control({"list", "short", "clients"}).find("Sound") == std::string::npos;
+    }));
 }
 
 TEST_F(SoundRecording, ALoopbackDeviceIsRecordedAndHeardUntilTheManagerGoes) {
