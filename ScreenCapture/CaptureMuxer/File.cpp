@@ -14,6 +14,7 @@ namespace {
 
 constexpr size_t kWriteBufferBytes = 256 << 10;
 constexpr int64_t kCopyBytes = 1 << 20;
+constexpr int64_t kSyncStepBytes = 4 << 20;
 
 /// A path that is too long becomes the empty one, which names no file.
 std::string Native(std::wstring_view path) {
@@ -83,6 +84,10 @@ bool File::Sync() {
     return fdatasync(m_descriptor) == 0 || errno == EINVAL;  // EINVAL: this kind of file has nothing to sync.
 }
 
+void File::StartSync(int64_t offset, int64_t size) {
+    sync_file_range(m_descriptor, offset, size, SYNC_FILE_RANGE_WRITE);
+}
+
 std::optional<FileReader> FileReader::Take(int64_t size) {
     if (size < 0 || size > Remaining()) return std::nullopt;
     return TakeUpTo(size);
@@ -142,4 +147,9 @@ bool FileWriter::Sync() {
 void FileWriter::WriteThrough(std::span<const uint8_t> bytes) {
     m_bFailed = m_bFailed || !m_file.WriteAt(m_flushed, bytes);
     m_flushed += std::ssize(bytes);
+
+    // A disk that keeps pace leaves little for the final sync to wait for, and little for a loss of power to take.
+    if (m_flushed - m_syncStarted < kSyncStepBytes) return;
+    m_file.StartSync(m_syncStarted, m_flushed - m_syncStarted);
+    m_syncStarted = m_flushed;
 }

@@ -47,6 +47,8 @@ public:
     [[nodiscard]] bool Truncate(int64_t size);
     /// Returns when what was written would survive a loss of power.
     [[nodiscard]] bool Sync();
+    /// Asks the system to start storing these bytes, and does not wait for it.
+    void StartSync(int64_t offset, int64_t size);
 
 private:
     int m_descriptor = -1;
@@ -97,7 +99,7 @@ private:
 /// Flush() tells. The file must outlive it.
 class FileWriter {
 public:
-    explicit FileWriter(File& file, int64_t position = 0) : m_file(file), m_flushed(position) {}
+    explicit FileWriter(File& file, int64_t position = 0) : m_file(file), m_flushed(position), m_syncStarted(position) {}
 
     /// The offset in the file of the next byte.
     int64_t Position() const { return m_flushed + std::ssize(m_buffer); }
@@ -124,6 +126,7 @@ private:
 
     File& m_file;
     int64_t m_flushed;
+    int64_t m_syncStarted;
     std::vector<uint8_t> m_buffer;
     bool m_bFailed = false;
 };
