@@ -66,6 +66,5 @@ inline AVRational SampleTimeBase(const AVStream& stream) {
 }
 
 /// Gives a stream that has no decoder configuration yet the one that suits it: H.264's two parameter sets behind start
-/// codes, or an audio codec's single buffer. False if nothing changed. It must come before the stream's first
-/// packet.
+/// codes, or an audio codec's single buffer. False if nothing changed. After the first packet it may come too late.
 bool ProvideExtradata(AVStream& stream, const OwnedExtradata& extradata);

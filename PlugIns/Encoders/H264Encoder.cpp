@@ -42,16 +42,16 @@ AVPixelFormat PixelFormatOf(const MEDIA_FRAME& picture) {
 
 /// The first unit of a type among those that the encoder gave as its extradata, each behind a start code.
 std::span<uint8_t> FindUnit(const AVCodecContext& context, int type) {
-    constexpr uint8_t kStartCode[] = {0, 0, 1};
+    constexpr std::array<uint8_t, 3> kStartCode{0, 0, 1};
     constexpr int kTypeBits = 0x1F;
     std::span<uint8_t> rest(context.extradata, context.extradata_size);
     while (!rest.empty()) {
-        const auto next = std::ranges::search(rest, kStartCode);
-        std::span<uint8_t> unit(rest.begin(), next.begin());
+        const auto next = std::search(rest.begin(), rest.end(), kStartCode.begin(), kStartCode.end());
+        std::span<uint8_t> unit(rest.begin(), next);
         // No unit ends in a zero: that is the first byte of a long start code.
         while (!unit.empty() && unit.back() == 0) unit = unit.first(unit.size() - 1);
         if (!unit.empty() && (unit[0] & kTypeBits) == type) return unit;
-        rest = {next.end(), rest.end()};
+        rest = {next == rest.end() ? next : next + kStartCode.size(), rest.end()};
     }
     return {};
 }

@@ -67,6 +67,7 @@ TEST(AudioEncoder, PutsEverySoundAtItsTimeToTheSample) {
         ASSERT_EQ(recording.Close(), S_OK);
 
         EXPECT_EQ(DecodeErrors(folder / "a.mov"), "");
+        EXPECT_EQ(ProbePackets(folder / "a.mov", "a:0").at(0).time, 0) << "it must not take an edit list";
         const Sound sound = DecodeSound(folder / "a.mov");
         ASSERT_EQ(sound.sampleRate, c.decodedRate);
         for (const double time : {0.102, 0.4, 0.52, 3.0}) EXPECT_EQ(Lateness(sound, time), 0) << time;
