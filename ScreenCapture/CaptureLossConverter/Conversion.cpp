@@ -28,6 +28,12 @@ bool IsSameFile(const std::wstring& a, const std::wstring& b) {
     return std::filesystem::equivalent(ToUtf8(a), ToUtf8(b), missing);
 }
 
+/// The side-data block of a recording, if it has one.
+std::optional<FileReader> getCPTFHandle(const File& recording) {
+    const auto layout = ReadLayout(recording);
+    return layout ? layout->sideData : std::nullopt;
+}
+
 /// Appends the box that carries a framed block of these records. After a failure the file is as it was.
 bool AppendSideData(File& file, const SideDataTables& tables, const std::vector<SideDataRecord>& records) {
     const int64_t start = file.Size();
@@ -118,15 +124,15 @@ void Conversion::NotePosition(int64_t position) {
 
 bool Conversion::Finish() {
     if (!m_output->Finish()) return false;
-    return m_settings.noSideData || !CarriesSideData(m_output->Format()) || CopySideData();
+    return m_settings.noSideData || !CarriesSideData(m_output->Format()) || writeKeybordStream();
 }
 
-/// An input without a usable block is no failure.
-bool Conversion::CopySideData() const {
+/// Copies the selected data streams of every kind. An input without a usable block is no failure.
+bool Conversion::writeKeybordStream() const {
     const File input(m_settings.inputPath, File::kRead);
-    const auto layout = ReadLayout(input);
-    if (!layout || !layout->sideData) return true;
-    const SideDataReader block(*layout->sideData);
+    const auto bytes = getCPTFHandle(input);
+    if (!bytes) return true;
+    const SideDataReader block(*bytes);
     if (!block.IsValid()) return true;
 
     auto records = block.IndexedRecords();

@@ -41,7 +41,7 @@ private:
     void AddSelectedStreams();
     int OutputIndexOf(int inputIndex) const;
     void NotePosition(int64_t position);
-    bool CopySideData() const;
+    bool writeKeybordStream() const;
     SideDataTables SelectedTables(const SideDataTables& tables) const;
 
     const ConversionSettings m_settings;

@@ -74,14 +74,17 @@ ComPtr<CESStreamWriter> CFFCaptureMuxer::NewMediaTrack(const _StreamEncodeSettin
     } else if (extradata) {
         ProvideExtradata(*stream, OwnedExtradata(*extradata));
     }
-    return MakeComponent<CESStreamWriter>(Queue(), setting, stream ? stream->index : kNoStream);
+    return MakeComponent<CFFESStreamWriter>(Queue(), setting, stream ? stream->index : kNoStream);
 }
 
 AVStream* CFFCaptureMuxer::AddStream(const _StreamEncodeSetting& setting) {
     const auto codec = static_cast<AVCodecID>(CodecFourCC_2_CodecID(setting.param.fourcc));
     if (!m_file || !CanDescribe(codec, setting)) return nullptr;
     if (setting.type == AV_STREAM_TYPE_AUDIO) return &m_file->AddAudioStream(codec, setting.param);
-    return &m_file->AddVideoStream(codec, setting.param, VideoTimeBase(setting.param.frameRate));
+
+    AVStream& video = m_file->AddVideoStream(codec, setting.param, VideoTimeBase(setting.param.frameRate));
+    if (codec == AV_CODEC_ID_MJPEG) video.codecpar->codec_tag = FourCC("jpeg");
+    return &video;
 }
 
 AVRational CFFCaptureMuxer::VideoTimeBase(double frameRate) const {

@@ -5,6 +5,9 @@
 #include "Common/Media/OutputFile.h"
 #include "ScreenCapture/CaptureMuxer/CCaptureMuxerBase.h"
 
+/// Its tracks need nothing beyond what all tracks do.
+using CFFESStreamWriter = CESStreamWriter;
+
 /// The length of one picture, in seconds: that of the nearest whole frame rate, or of one of television's three.
 AVRational FixFrameRate(double frameRate);
 

@@ -233,6 +233,7 @@ TEST_F(Converter, ReportsOneErrorAndLeavesTheInputAlone) {
     const Bytes recording = ReadBytes(m_input);
     const fs::path flv = Remuxed("in.flv");
     fs::create_hard_link(m_input, m_folder / "link.mov");
+    WriteBytes(m_folder / "zeros.h264", Bytes(3000));
     WriteBytes(m_folder / "cut.mov", std::span(recording).first(3000));
     const struct {
         fs::path input, output;
@@ -242,6 +243,7 @@ TEST_F(Converter, ReportsOneErrorAndLeavesTheInputAlone) {
     } cases[] = {
         {m_folder / "missing.mov", m_output, 0, CAPTURE_CONVERT_ERROR_OPEN_INPUT, "Open input file error:-2!!!!!!!!!!"},
         {m_folder / "cut.mov", m_output, 0, CAPTURE_CONVERT_ERROR_OPEN_INPUT, "Open input file error:"},
+        {m_folder / "zeros.h264", m_output, 0, CAPTURE_CONVERT_ERROR_INPUT_FORMAT, "Invalid input file format:"},
         {flv, m_folder / "out.what", 0, CAPTURE_CONVERT_ERROR_OUTPUT_FORMAT, "Invalid output format!!!!!!!!!!"},
         {m_input, m_output, 7, CAPTURE_CONVERT_ERROR_NO_OUTPUT_STREAM, "write output header error!!!!!!!!!!"},
         {flv, m_folder / "out.wav", 0, CAPTURE_CONVERT_ERROR_WRITE_HEADER, "write output header error!!!!!!!!!!"},
