@@ -55,7 +55,7 @@ void VideoFilterBuilder::ConfigureSource() {
     if (!control) return;
     const auto send = [&](int code, auto value) { return control->Control(code, &value); };
     if (const double rate = m_setting.encode.param.frameRate; rate > 1.0) send(CAPTURESTREAM_CONTROL_SET_FPS, rate);
-    m_bSourceTookCrop = send(CAPTURESTREAM_CONTROL_SET_CROP, m_setting.crop) == S_OK;
+    send(CAPTURESTREAM_CONTROL_SET_CROP, m_setting.crop);
     if (m_setting.scaleFactor > 0.01F && m_setting.scaleFactor < 2.0F) {
         send(CAPTURESTREAM_CONTROL_SET_SCALE_FACTOR, m_setting.scaleFactor);
     }
@@ -134,17 +134,11 @@ ComPtr<ICaptureStreamEx> VideoFilterBuilder::CreateConverter(const StreamInfo& i
     converter->SetOutputResolution(video.width, video.height);
     converter->SetInputStream(&m_source);
     converter->SetOutputFormat(FourCC("YV12"));
-    converter->BecomeParent(HasCroppedItself(info) ? tagRECT{} : m_setting.crop);
+    converter->BecomeParent(m_setting.crop);  // It does not repeat a crop that the source has applied.
 
     ComPtr<ICaptureStreamEx> output;
     converter->GetOutputStream(output.Put());
     return output;
-}
-
-/// Accepting a crop proves nothing: a source that was already running goes on capturing the whole screen.
-bool VideoFilterBuilder::HasCroppedItself(const StreamInfo& info) const {
-    const VideoInfo& area = info.vidInfoSrc.width > 0 ? info.vidInfoSrc : info.vidInfo;
-    return m_bSourceTookCrop && area.width <= CropWidth(m_setting.crop) && area.height <= CropHeight(m_setting.crop);
 }
 
 StreamFilter VideoFilterBuilder::CreateFilter(ICaptureStreamEx& input) const {

@@ -25,12 +25,10 @@ private:
     void ResetCaptureFormat();
 
     ComPtr<ICaptureStreamEx> CreateConverter(const StreamInfo& info);
-    bool HasCroppedItself(const StreamInfo& info) const;
     StreamFilter CreateFilter(ICaptureStreamEx& input) const;
 
     ICaptureStreamEx& m_source;
     _CaptureStreamSetting m_setting;
     const NLEScreenRecordingStreamType m_nRecordType;
     const std::shared_ptr<Timeline> m_pTimeline;
-    bool m_bSourceTookCrop = false;
 };

@@ -106,6 +106,17 @@ TEST(ColourConverter, FollowsTheCropOfItsSourceAndClipsItToThePicture) {
     EXPECT_LE(PatchError(chain.Picture(1), {80, 60, 2}), kTolerance);
 }
 
+TEST(ColourConverter, DoesNotRepeatTheSourcesOwnCropButFollowsALaterOne) {
+    Chain chain(FourCC("BGRA"), FourCC("YV12"));
+    chain.converter->BecomeParent({40, 40, 40 + kWidth - 1, 40 + kHeight - 1});
+    chain.converter->Start();
+    EXPECT_LE(PatchError(chain.Picture()), kTolerance);
+
+    chain.source->ReSetCropRect({40, 40, 119, 99});
+    chain.source->Show(PatchFrame(FourCC("BGRA"), kWidth, kHeight, 1));
+    EXPECT_LE(PatchError(chain.Picture(1), {40, 40, 2}), kTolerance);
+}
+
 TEST(ColourConverter, ClearsOnlyItselfAsItsSourcesParent) {
     Chain chain(FourCC("BGRA"), FourCC("YV12"));
     chain.converter->BecomeParent({});
