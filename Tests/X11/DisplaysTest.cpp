@@ -1,9 +1,11 @@
 #include "Platform/Displays.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <future>
 
+#include "Platform/X11/XConnection.h"
 #include "Tests/Support/Log.h"
 #include "Tests/Support/Wait.h"
 #include "Tests/Support/XServer.h"
@@ -88,9 +90,20 @@ TEST(XScreen, SurvivesTheDeathOfTheServerAndSaysSoOnce) {
     server.Kill();
 
     const LogWatch log;
-    EXPECT_TRUE(idle->Displays().empty()) << "this one writes before it reads, which is what raises SIGPIPE";
+    EXPECT_TRUE(idle->Displays().empty());
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(reader->Grab());
     EXPECT_EQ(log.Count("[X11] Error"), 1U);
+}
+
+TEST(XScreen, AWriteThatFailsRaisesNoSignal) {
+    XServer server;
+    XConnection x(server.Name());
+    // As if the server died between XCB's look at the socket and its write.
+    server.Freeze();
+    shutdown(xcb_get_file_descriptor(x.Get()), SHUT_WR);
+    std::signal(SIGPIPE, SIG_DFL);
+    EXPECT_FALSE(x.Await<xcb_get_input_focus_reply_t>(xcb_get_input_focus(x.Get())));
+    EXPECT_TRUE(x.IsBroken());
 }
 
 TEST(XScreen, GivesUpOnAHungServerAndResumesWithIt) {
