@@ -91,8 +91,9 @@ bool Canvas::HoldsDrawing() const {
 void Canvas::Wipe() {
     // Last to first, since the cursor's rows may have been saved with the animation on them.
     auto saved = m_before.end();
-    for (auto row = m_rows.rbegin(); row != m_rows.rend(); ++row) {
-        saved -= std::ssize(*row);
-        std::copy_n(saved, row->size(), row->begin());
+    for (; !m_rows.empty(); m_rows.pop_back()) {
+        const auto row = m_rows.back();
+        saved -= std::ssize(row);
+        std::copy_n(saved, row.size(), row.begin());
     }
 }
