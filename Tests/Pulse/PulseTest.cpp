@@ -107,6 +107,7 @@ TEST_F(Pulse, ListsSinksAndSourcesButNoMonitors) {
 
     SetSampleRate(list.devices[0].id, -1);
     EXPECT_EQ(OpenSoundInput(list.devices[0].id, nullptr).failure, SoundFailure::kBadFormat);
+    SetSampleRate(list.devices[0].id, 48000);
 
     server.Control({"unload-module", "module-null-sink"});
     EXPECT_EQ(Named(kSystemAudioRecorder).id, 0U) << "there is no real output to record";
