@@ -79,7 +79,7 @@ private:
 class Pulse : public testing::Test {
 protected:
     std::unique_ptr<Process> PlayTone(double frequency, const std::string& sink = SoundServer::kSpeakers) {
-        return server.Play(Sound::Tone(48000, frequency, 0.5, 30), sink);
+        return server.Play(Sound::Tone(48000, frequency, 0.5, 1), sink, 120);
     }
 
     SoundServer server;

@@ -56,7 +56,7 @@ protected:
     }
 
     std::unique_ptr<Process> Play(const std::string& sink, int sampleRate, double frequency, double level = kLevel) {
-        return server.Play(Sound::Tone(sampleRate, frequency, level, 60), sink);
+        return server.Play(Sound::Tone(sampleRate, frequency, level, 1), sink, 120);
     }
 
     /// Returns when both tones can be heard.

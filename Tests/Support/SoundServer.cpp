@@ -1,6 +1,7 @@
 #include "Tests/Support/SoundServer.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 #include "Tests/Support/Wait.h"
@@ -47,11 +48,17 @@ void SoundServer::Restart() {
     if (!WaitUntil(answers)) throw std::runtime_error("the sound server did not start: " + m_server->Errors());
 }
 
-std::unique_ptr<Process> SoundServer::Play(const Sound& sound, const std::string& sink) {
-    const fs::path file = m_folder / ("sound" + std::to_string(++m_sounds) + ".wav");
-    sound.WriteWave(file, 2);
+std::unique_ptr<Process> SoundServer::Play(const Sound& sound, const std::string& sink, int times) {
+    const fs::path file = m_folder / ("sound" + std::to_string(++m_sounds) + ".raw");
+    {
+        std::ofstream out(file, std::ios::binary);
+        const auto bytes = std::as_bytes(std::span(sound.samples));
+        for (int i = 0; i < times; ++i) out.write(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
+    }
     // With all of a short sound in the server's hands, a player that is kept waiting leaves no gap in it.
-    return std::make_unique<Process>(Command{"paplay", "--latency-msec=5000", "--device=" + sink, file});
+    return std::make_unique<Process>(Command{"paplay", "--raw", "--format=s16le", "--channels=1",
+                                             "--rate=" + std::to_string(sound.sampleRate), "--latency-msec=5000",
+                                             "--device=" + sink, file});
 }
 
 std::string SoundServer::AddLoopback(const std::string& description) {

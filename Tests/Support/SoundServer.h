@@ -18,8 +18,9 @@ public:
 
     SoundServer();
 
-    /// Starts playing into a sink. The sound stops when the player goes; Wait() waits for its end.
-    [[nodiscard]] std::unique_ptr<Process> Play(const Sound& sound, const std::string& sink = kSpeakers);
+    /// Starts playing into a sink, `times` over without a break. The sound stops when the player goes; Wait() waits for
+    /// its end.
+    [[nodiscard]] std::unique_ptr<Process> Play(const Sound& sound, const std::string& sink = kSpeakers, int times = 1);
     /// Adds the sink kLoopback, and returns the number of its module.
     std::string AddLoopback(const std::string& description = "Speaker Audio Recorder");
     /// Runs pactl, and returns its output without the last line break.
