@@ -1,6 +1,7 @@
 // Files as the multiplexers use them: no read leaves the bytes that exist, and no failed write goes unnoticed.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <optional>
