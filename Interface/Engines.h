@@ -87,8 +87,9 @@ SC_IID(ICaptureEngine, "85B03E98-8309-4EDA-B1DE-E602356164E5");
 struct ICaptureEngine : IUnknown {
     /// After Stop: makes the engine ready to be set up again.
     virtual HRESULT Init() = 0;
+    /// Fails without a screen, a container or a file. Sound that cannot be started is left out.
     virtual HRESULT Start() = 0;
-    /// Finishes the file and lets the streams go.
+    /// Stops the audio streams, finishes the file and lets all streams go. Fails if the file is incomplete.
     virtual HRESULT Stop() = 0;
     /// A "BGRA" ICaptureStream. With `drawCursor`, the cursor and the click animation are drawn into it.
     virtual HRESULT SetScreenCapturer(IUnknown* source, signed char drawCursor) = 0;
@@ -96,6 +97,7 @@ struct ICaptureEngine : IUnknown {
     virtual HRESULT SetAudioCapturer(IUnknown* source) = 0;
     /// After SetScreenCapturer. The container is always "CMP4" and the video H.264.
     virtual HRESULT SetEncodeParam(const EncodeParam* param) = 0;
+    /// A path of at most 1023 characters.
     virtual HRESULT SetOutputFile(const wchar_t* path) = 0;
     /// Right and bottom are exclusive.
     virtual HRESULT SetCropRect(tagRECT rect) = 0;

@@ -185,7 +185,8 @@ struct ICaptureAudioMixer : IUnknown {
     virtual HRESULT InitMixer() = 0;
     /// Before the stream's Init: loads the sound that CursorClick plays.
     virtual HRESULT AddClickVoiceFile(const wchar_t* path) = 0;
-    /// The first input gives the mix its format, its times and its record type.
+    /// The first input gives the mix its format, its times and its record type. The others are kept in step with it by
+    /// their time stamps, if those are of the capture clock.
     virtual HRESULT AddInputStream(IUnknown* input) = 0;
     /// The mixer as a stream for the engine, with a reference.
     virtual HRESULT GetOutputStream(IUnknown** out) = 0;
