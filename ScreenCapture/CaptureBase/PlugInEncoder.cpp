@@ -8,12 +8,13 @@ void LeaveOpen(void*) {}
 
 }  // namespace
 
-bool PlugInEncoder::Open(uint32_t fourcc, const EncodeParam& param) {
+PlugInEncoder::OpenResult PlugInEncoder::Open(uint32_t fourcc, const EncodeParam& param) {
     m_handle.reset();
     m_pItem = FindEncoderInfo(nullptr, fourcc);
-    if (!m_pItem || !m_pItem->fnInit) return false;
+    if (!m_pItem) return kNoEncoder;
+    if (!m_pItem->fnInit) return kCannotOpen;
     m_handle = {m_pItem->fnInit(fourcc, &param), m_pItem->fnClose ? m_pItem->fnClose : LeaveOpen};
-    return IsOpen();
+    return IsOpen() ? kOpened : kCannotOpen;
 }
 
 const MEDIA_FRAME* PlugInEncoder::Encode(const MEDIA_FRAME* input, int** packetSizes) {
@@ -35,4 +36,11 @@ OwnedExtradata PlugInEncoder::Configuration() const {
     _EncoderExtradata lent{EXTRADATA_ONE_BUFFER};
     m_pItem->fnGetVOSData(m_handle.get(), &lent.data1, &lent.size1);
     return OwnedExtradata(lent);
+}
+
+OwnedExtradata PlugInEncoder::Extradata() const {
+    const bool twoParts = IsOpen() && m_pItem->fnGetXPS;
+    OwnedExtradata found = twoParts ? ParameterSets() : Configuration();
+    if (twoParts ? !found.HasParameterSets() : found.First().empty()) return {};
+    return found;
 }

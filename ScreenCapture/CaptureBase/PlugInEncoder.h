@@ -8,8 +8,10 @@
 /// An open encoder of a plug-in, any of whose functions may be missing. One that is not open encodes nothing.
 class PlugInEncoder {
 public:
-    /// Closes the encoder held before. False if no plug-in has the codec, or its encoder does not open.
-    bool Open(uint32_t fourcc, const EncodeParam& param);
+    enum OpenResult { kOpened, kNoEncoder, kCannotOpen };
+
+    /// Closes the encoder held before.
+    OpenResult Open(uint32_t fourcc, const EncodeParam& param);
     bool IsOpen() const { return m_handle != nullptr; }
     bool CanEncode() const { return IsOpen() && m_pItem->fnEncode; }
 
@@ -20,6 +22,8 @@ public:
     OwnedExtradata ParameterSets() const;
     /// What fnGetVOSData gives.
     OwnedExtradata Configuration() const;
+    /// The parameter sets if the encoder has a getter for them, else its configuration. Of no kind if incomplete.
+    OwnedExtradata Extradata() const;
 
 private:
     const EncoderItem* m_pItem = nullptr;

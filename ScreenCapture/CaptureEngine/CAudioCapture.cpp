@@ -18,7 +18,7 @@ bool CAudioCapture::Init() {
 
 bool CAudioCapture::InitEncoder(const EncodeParam& param) {
     m_codec = param.audio.fourcc;
-    return m_encoder.Open(m_codec, param);
+    return m_encoder.Open(m_codec, param) == PlugInEncoder::kOpened;
 }
 
 void CAudioCapture::svc() {

@@ -25,7 +25,7 @@ bool CVideoCapture::Init() {
     if (!RequireClock(L"[Video-Capture]")) return false;
 
     uint32_t& codec = m_param.video.fourcc;
-    if (!m_encoder.Open(codec, m_param) && codec == FourCC("VTYV")) {
+    if (m_encoder.Open(codec, m_param) != PlugInEncoder::kOpened && codec == FourCC("VTYV")) {
         codec = FourCC("C264");
         m_encoder.Open(codec, m_param);
     }

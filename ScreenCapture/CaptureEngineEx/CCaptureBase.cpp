@@ -1,7 +1,6 @@
 #include "ScreenCapture/CaptureEngineEx/CCaptureBase.h"
 
 #include "Common/Media/Streams.h"
-#include "Interface/Exports.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
 #include "ScreenCapture/CaptureEngineEx/VideoRules.h"
 
@@ -26,10 +25,6 @@ void FitToHardware(MediaEncodeParam& video, CaptureQuality quality) {
 }
 
 }  // namespace
-
-CCaptureBase::~CCaptureBase() {
-    if (m_hEncoder && m_pEncoderItem->fnClose) m_pEncoderItem->fnClose(m_hEncoder);
-}
 
 HRESULT CCaptureBase::Init() {
     if (!RequireClock(L"[CCaptureBase]")) return E_FAIL;
@@ -80,24 +75,19 @@ bool CCaptureBase::NeedsEncoder(const StreamInfo& source) const {
 
 bool CCaptureBase::OpenEncoder() {
     uint32_t& codec = m_EncodeSetting.param.fourcc;
-    m_pEncoderItem = FindEncoderInfo(nullptr, EncoderEntryFor(codec));
-    if (!m_pEncoderItem) {
+    if (!CallInit(EncoderEntryFor(codec))) {
         RefuseNull("Init FindEncoderInfo", "m_pEncoderItem");
         return false;
     }
-    CallInit(EncoderEntryFor(codec));
-
-    if (!m_hEncoder && (checkHWAccelFormat(codec) || codec == FourCC("CVTB"))) {
+    if (!m_encoder.IsOpen() && (checkHWAccelFormat(codec) || codec == FourCC("CVTB"))) {
         ZRLogEx(L"[CCaptureBase]Warn: Init hwaccel encoder Failed, Resetting software encoder!!!");
         codec = FourCC("C264");
-        m_pEncoderItem = FindEncoderInfo(nullptr, codec);
-        if (!m_pEncoderItem) {
+        if (!CallInit(codec)) {
             RefuseNull("Init FindEncoderInfo Software", "m_pEncoderItem");
             return false;
         }
-        CallInit(codec);
     }
-    if (!m_hEncoder) {
+    if (!m_encoder.IsOpen()) {
         RefuseNull("Init m_pEncoderItem fnInit Failed", "m_hEncoder");
         return false;
     }
@@ -105,8 +95,7 @@ bool CCaptureBase::OpenEncoder() {
     return true;
 }
 
-void CCaptureBase::CallInit(uint32_t entry) {
-    if (!m_pEncoderItem->fnInit) return;
+bool CCaptureBase::CallInit(uint32_t entry) {
     const auto param = std::make_unique<EncodeParam>();
     param->fileFormat = m_nFileFormat;
     if (m_EncodeSetting.type == AV_STREAM_TYPE_AUDIO) {
@@ -117,26 +106,13 @@ void CCaptureBase::CallInit(uint32_t entry) {
         if (entry == FourCC("C264")) param->video.videoBitrate = m_nQuality;
         if (checkHWAccelFormat(entry) || entry == FourCC("VTHW")) FitToHardware(param->video, m_nQuality);
     }
-    m_hEncoder = m_pEncoderItem->fnInit(entry, param.get());
+    return m_encoder.Open(entry, *param) != PlugInEncoder::kNoEncoder;
 }
 
 void CCaptureBase::CreateExtraData() {
-    if (!m_hEncoder) return;
-    _EncoderExtradata found{.recordType = m_nRecordType};
-    if (m_pEncoderItem->fnGetXPS) {
-        m_pEncoderItem->fnGetXPS(m_hEncoder, &found.data1, &found.size1, &found.data2, &found.size2);
-        if (found.data1 && found.size1 > 0 && found.data2 && found.size2 > 0) found.kind = EXTRADATA_TWO_BUFFERS;
-    } else if (m_pEncoderItem->fnGetVOSData) {
-        m_pEncoderItem->fnGetVOSData(m_hEncoder, &found.data1, &found.size1);
-        if (found.data1) found.kind = EXTRADATA_ONE_BUFFER;
-    }
-    m_extradata = OwnedExtradata(found);
-}
-
-const MEDIA_FRAME* CCaptureBase::Encode(const MEDIA_FRAME* input, int** packetSizes) {
-    MEDIA_FRAME* output = nullptr;
-    if (HasEncoder()) m_pEncoderItem->fnEncode(m_hEncoder, input, &output, packetSizes);
-    return output;
+    if (!m_encoder.IsOpen()) return;
+    m_extradata = m_encoder.Extradata();
+    m_extradata.recordType = m_nRecordType;
 }
 
 void CCaptureBase::Write(const MEDIA_FRAME& frame, const int* packetSizes) {

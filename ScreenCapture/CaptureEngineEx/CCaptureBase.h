@@ -2,11 +2,10 @@
 
 #include <memory>
 
-#include "Common/Media/Encoded.h"
 #include "Common/Threading/BaseThread.h"
 #include "Interface/Engines.h"
-#include "Interface/PlugIns.h"
 #include "Interface/Unknown.h"
+#include "ScreenCapture/CaptureBase/PlugInEncoder.h"
 #include "ScreenCapture/CaptureEngineEx/MessageTarget.h"
 #include "ScreenCapture/CaptureEngineEx/Timeline.h"
 
@@ -51,16 +50,17 @@ public:
 protected:
     CCaptureBase(const char* threadName, std::shared_ptr<Timeline> timeline)
         : BaseThread(threadName), m_pTimeline(std::move(timeline)) {}
-    ~CCaptureBase() override;
 
     /// The filter's work, on its thread, from Start until soon after IsAborted(). Not run if Close comes first.
     virtual void Record() = 0;
     /// Ends the thread and nothing else. The destructor of the class that defines Record() begins with it.
     void EndThread();
 
-    bool HasEncoder() const { return m_hEncoder && m_pEncoderItem->fnEncode; }
+    bool HasEncoder() const { return m_encoder.CanEncode(); }
     /// The encoder's output, valid until the next call; null if it has none yet, or there is no encoder.
-    const MEDIA_FRAME* Encode(const MEDIA_FRAME* input, int** packetSizes = nullptr);
+    const MEDIA_FRAME* Encode(const MEDIA_FRAME* input, int** packetSizes = nullptr) {
+        return m_encoder.Encode(input, packetSizes);
+    }
     /// Reads the encoder's configuration anew into m_extradata.
     void CreateExtraData();
     /// Does nothing without a track.
@@ -84,12 +84,12 @@ private:
     void CompleteVideoSetting(const StreamInfo& source);
     bool NeedsEncoder(const StreamInfo& source) const;
     bool OpenEncoder();
-    void CallInit(uint32_t entry);
+    /// False if no plug-in has the codec.
+    bool CallInit(uint32_t entry);
 
     uint32_t m_nFileFormat = 0;
     MessageTarget m_callback;
-    const EncoderItem* m_pEncoderItem = nullptr;
-    void* m_hEncoder = nullptr;
+    PlugInEncoder m_encoder;
     bool m_bInited = false;
     std::atomic<bool> m_bStartCalled = false;
     std::atomic<bool> m_bHasWritten = false;
