@@ -1,5 +1,6 @@
 # The application folder: all that a host ships. It works wherever it is copied.
 set(SC_APP_DIR ${PROJECT_BINARY_DIR}/app)
+set(SC_INSTALL_APP_DIR lib/ScreenCapture)
 add_custom_target(app)
 
 # sc_folder(<name> SOURCES <file>... [USES <target>...]): the static library of one folder.
@@ -32,4 +33,5 @@ function(sc_app_library name)
         BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN$<$<BOOL:${folder}>:/..>"
         LINK_DEPENDS ${exports})
     add_dependencies(app ${name})
+    install(TARGETS ${name} EXPORT ScreenCapture LIBRARY DESTINATION ${SC_INSTALL_APP_DIR}/${folder})
 endfunction()

@@ -100,7 +100,8 @@ private:
 /// Flush() tells. The file must outlive it.
 class FileWriter {
 public:
-    explicit FileWriter(File& file, int64_t position = 0) : m_file(file), m_flushed(position), m_syncStarted(position) {}
+    explicit FileWriter(File& file, int64_t position = 0)
+        : m_file(file), m_flushed(position), m_syncStarted(position) {}
 
     /// The offset in the file of the next byte.
     int64_t Position() const { return m_flushed + std::ssize(m_buffer); }
