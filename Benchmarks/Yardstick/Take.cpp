@@ -1,0 +1,74 @@
+#include "Benchmarks/Yardstick/Take.h"
+
+#include <iterator>
+#include <sstream>
+
+#include "Tests/Support/Wait.h"
+
+namespace {
+
+/// The same codecs and settings as ours. That includes the key frame every two seconds, without which the bytes of a
+/// still scene could not be compared.
+Command FfmpegCommand(const SceneOptions& scene, const fs::path& file) {
+    std::stringstream words;
+    words << "ffmpeg -nostdin -v error"
+          << " -thread_queue_size 64 -f x11grab -draw_mouse 0 -framerate " << scene.frameRate << " -i "
+          << getenv("DISPLAY") << " -thread_queue_size 1024 -f pulse -i speakers.monitor"
+          << " -vf scale=out_color_matrix=bt709,format=yuv420p -colorspace bt709"
+          << " -c:v libx264 -preset veryfast -tune zerolatency -crf 23 -g " << 2 * scene.frameRate << " -c:a aac";
+    Command command{std::istream_iterator<std::string>(words), {}};
+    command.push_back(file);
+    return command;
+}
+
+Command CommandFor(Contestant contestant, const SceneOptions& scene, const fs::path& file) {
+    if (contestant == Contestant::kFfmpeg) return FfmpegCommand(scene, file);
+    Command command{RECORDER, file, std::to_string(scene.frameRate)};
+    if (contestant == Contestant::kOursMixed) command.emplace_back("mixer");
+    return command;
+}
+
+}  // namespace
+
+Take::Take(const Scene& scene, Contestant contestant, const std::string& fileName)
+    : m_scene(scene), m_file(m_folder / fileName), m_process(CommandFor(contestant, scene.Options(), m_file)) {
+    if (!WaitUntil([&] { return fs::exists(m_file); })) throw std::runtime_error("no recording: " + m_process.Errors());
+    Run(1);
+}
+
+double Take::Run(double seconds) {
+    const double start = m_scene.Now();
+    const double cpuAtStart = CpuSeconds();
+    m_scene.SleepUntil(start + seconds);
+    return (CpuSeconds() - cpuAtStart) / (m_scene.Now() - start);
+}
+
+void Take::Pause(double seconds) {
+    m_process.Signal(SIGUSR1);
+    Run(seconds);
+    m_process.Signal(SIGUSR2);
+}
+
+void Take::Stop() {
+    m_process.Stop(SIGINT);
+}
+
+double Take::Kill() {
+    const double now = m_scene.Now();
+    m_process.Stop(SIGKILL);
+    return now;
+}
+
+double Take::CpuSeconds() const {
+    clockid_t clock{};
+    timespec used{};
+    if (clock_getcpuclockid(m_process.Id(), &clock) != 0 || clock_gettime(clock, &used) != 0) {
+        throw std::runtime_error("the recorder has ended: " + m_process.Errors());
+    }
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
+}
+
+double Take::Status(const std::string& field) const {
+    const std::string status = ReadText("/proc/" + std::to_string(m_process.Id()) + "/status");
+    return std::stod(status.substr(status.find(field) + field.size())) / 1024;
+}
