@@ -3,7 +3,8 @@
 // Pixel formats   "YV12", "NV12", "YUV2" / "yuv2" / "UYVY" (all U, Y, V, Y), "YUY2", "BGRA", "ARGB", "ABGR", "RGBA",
 //                 "RGB " (24 bits), "RB10" (10 bits each of blue, green and red), "MJPG"
 // Video codecs    "C264" (software H.264); "E264", "I264", "N264", "AAVC", "CAMF", "IXBX", "VTHW", "VT64", "CVTB",
-//                 "HWEC", "VTYV" (hardware H.264, falling back to software); "FJPG" (JPEG, frame by frame); "MJPG"
+//                 "HWEC" (hardware H.264, falling back to software); "VTYV" (the same, in the older engine);
+//                 "FJPG" (JPEG, frame by frame); "MJPG"
 // Audio codecs    "AAC ", "MP3 ", "S16L", "PCM "
 // Data streams    "keyb", "mark", "mice"
 // Containers      "CMP4", "SMP4" (with side data), "MP3 ", "WAV ", "FLV ", "AVI ", "M4A "

@@ -30,6 +30,15 @@ AVPtr<AVPacket> NewPacket(std::span<const uint8_t> bytes) {
     return packet;
 }
 
+void Reshape(AVFrame& picture, AVPixelFormat format, int width, int height) {
+    if (picture.data[0] && picture.format == format && picture.width == width && picture.height == height) return;
+    av_frame_unref(&picture);
+    picture.format = format;
+    picture.width = width;
+    picture.height = height;
+    if (av_frame_get_buffer(&picture, 0) < 0) throw std::bad_alloc();
+}
+
 AVPtr<AVCodecContext> NewCodecContext(const AVCodec* codec) {
     auto context = Own(avcodec_alloc_context3(codec));
     // FFmpeg's log level belongs to the host, which may use FFmpeg too; this lowers the rank of our lines only.

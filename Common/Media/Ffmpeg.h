@@ -35,6 +35,8 @@ AVPtr<AVFrame> NewFrame();
 AVPtr<AVPacket> NewPacket();
 /// A copy of `bytes`, with the padding that decoders read into.
 AVPtr<AVPacket> NewPacket(std::span<const uint8_t> bytes);
+/// Gives `picture` a buffer for this format and size, unless it has one.
+void Reshape(AVFrame& picture, AVPixelFormat format, int width, int height);
 /// A context that keeps its warnings and statistics out of the host's standard error.
 AVPtr<AVCodecContext> NewCodecContext(const AVCodec* codec);
 

@@ -77,9 +77,8 @@ HRESULT CCaptureEngineEx::SetCaptureCallback(CaptureMessageCallback callback, vo
 }
 
 HRESULT CCaptureEngineEx::AddMetaData(const char* key, const char* value) {
-    const auto copy = [](const char* text) { return text ? std::optional<std::string>(text) : std::nullopt; };
     const CSingleLock lock(m_engineLock);
-    m_metaData.push_back({copy(key), copy(value)});
+    m_metaData.push_back({key ? key : "", value ? std::optional<std::string>(value) : std::nullopt});
     return S_OK;
 }
 
@@ -186,9 +185,7 @@ void CCaptureEngineEx::ConnectCursorFilter() {
 void CCaptureEngineEx::PassMetaData() {
     const auto receiver = Query<ICaptureMultiplexerMetaSetting>(m_pMultiplexer);
     if (!receiver) return;
-    for (const auto& [key, value] : m_metaData) {
-        receiver->AddMetaData(key ? key->c_str() : nullptr, value ? value->c_str() : nullptr);
-    }
+    for (const auto& [key, value] : m_metaData) receiver->AddMetaData(key.c_str(), value ? value->c_str() : nullptr);
 }
 
 /// One filter reports the record time, and every video filter its snapshots.

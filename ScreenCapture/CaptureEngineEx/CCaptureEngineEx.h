@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Common/Media/MetaData.h"
 #include "ScreenCapture/CaptureEngineEx/EngineThread.h"
 #include "ScreenCapture/CaptureEngineEx/StreamFilter.h"
 
@@ -29,11 +30,6 @@ public:
     HRESULT AddMetaData(const char* key, const char* value) override;
 
 private:
-    struct MetaDataPair {
-        std::optional<std::string> key;
-        std::optional<std::string> value;
-    };
-
     enum class StopKind { kNotice, kAbort };
 
     static int OnEncoderCallback(void* user, int message, int param1, int param2);
@@ -57,7 +53,7 @@ private:
     CCritical m_engineLock;
     std::wstring m_szOutputFile;
     uint32_t m_nFileFormat = 0;
-    std::vector<MetaDataPair> m_metaData;
+    std::vector<CaptureMetaValue_> m_metaData;
     ComPtr<ICaptureMultiplexer> m_pHostMultiplexer;  ///< For the next recording.
     ComPtr<ICaptureMultiplexer> m_pMultiplexer;      ///< Of the one that is running.
     std::shared_ptr<EngineThread> m_pThread;         ///< Of the latest one.

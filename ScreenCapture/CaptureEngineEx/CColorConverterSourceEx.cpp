@@ -239,13 +239,7 @@ PictureView CColorConverterSourceEx::SourceView(const MEDIA_FRAME& frame) const 
 
 PictureView CColorConverterSourceEx::CopyOf(const PictureView& picture) {
     AVFrame& copy = *m_sourceCopy;
-    if (copy.width != picture.width || copy.height != picture.height) {
-        av_frame_unref(&copy);
-        copy.format = picture.format;
-        copy.width = picture.width;
-        copy.height = picture.height;
-        if (av_frame_get_buffer(&copy, 0) < 0) throw std::bad_alloc();
-    }
+    Reshape(copy, picture.format, picture.width, picture.height);
     const uint8_t* planes[] = {picture.planes[0], picture.planes[1], picture.planes[2], picture.planes[3]};
     av_image_copy(copy.data, copy.linesize, planes, picture.pitches.data(), picture.format, copy.width, copy.height);
     return PictureView::Of(copy);

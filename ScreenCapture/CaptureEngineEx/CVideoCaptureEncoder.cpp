@@ -10,6 +10,8 @@ namespace {
 
 constexpr uint32_t kPausedPollMilliseconds = 10;
 constexpr uint32_t kFirstPictureMilliseconds = 2000;
+/// So that at the lowest frame rates a snapshot does not wait for the next picture.
+constexpr int64_t kLongestSleep = 200 * kNanosecondsPerMillisecond;
 constexpr int kMostFlushCalls = 99;
 
 }  // namespace
@@ -84,7 +86,7 @@ void CVideoCaptureEncoder::PullPictures() {
         } else if (moment.pausedSince || moment.stopped) {
             WaitForAbort(kPausedPollMilliseconds);
         } else {
-            SleepToNs(moment.epoch + m_nNextFrameTime, *this);
+            SleepToNs(std::min(moment.epoch + m_nNextFrameTime, moment.now + kLongestSleep), *this);
         }
         m_firstPassEvent.Set();
     }

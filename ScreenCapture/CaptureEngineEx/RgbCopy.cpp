@@ -17,12 +17,6 @@ PictureView ViewOfSource(const MEDIA_FRAME& frame, const StreamInfo& info, NLESc
 
 bool RgbCopy::CopyFrom(const PictureView& source) {
     if (!source.IsComplete()) return false;
-    if (!m_frame->data[0] || m_frame->width != source.width || m_frame->height != source.height) {
-        av_frame_unref(m_frame.get());
-        m_frame->format = m_format;
-        m_frame->width = source.width;
-        m_frame->height = source.height;
-        if (av_frame_get_buffer(m_frame.get(), 0) < 0) return false;
-    }
+    Reshape(*m_frame, m_format, source.width, source.height);
     return m_scaler.Scale(source, PictureView::Of(*m_frame));
 }

@@ -1,15 +1,7 @@
 #pragma once
 
-#include <optional>
-#include <string>
-
+#include "Common/Media/MetaData.h"
 #include "ScreenCapture/CaptureMuxer/Track.h"
-
-/// One pair of a recording's metadata, in UTF-8.
-struct CaptureMetaValue_ {
-    std::string key;
-    std::optional<std::string> value;
-};
 
 struct Movie {
     uint64_t creationTime;  ///< In seconds from 1904.

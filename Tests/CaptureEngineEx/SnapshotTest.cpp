@@ -47,10 +47,12 @@ TEST(Snapshot, ResultsReachTheHostInOrderFromAnyStreamAndInAPause) {
     const auto second = StillSource();
     const auto sound = SoundSource();
     ASSERT_EQ(recorder.Add(sound, AudioSetting()), S_OK);
-    for (const auto& source : {first, second}) ASSERT_EQ(recorder.Add(source, VideoSetting()), S_OK);
+    for (const auto& source : {first, second})
+        ASSERT_EQ(recorder.Add(source, VideoSetting(FourCC("C264"), 0.001)), S_OK);
     EXPECT_EQ(recorder.Snapshot(first, recorder.Beside("a.jpg")), S_FALSE) << "not recording yet";
     ASSERT_EQ(recorder->Start(), S_OK);
     ASSERT_TRUE(recorder.WaitForRecorded(0));
+    ASSERT_TRUE(WaitUntil([&] { return second->locks > 0; }));  // Its next picture is due in a quarter of an hour.
     recorder->Pause();
 
     fs::create_symlink("/dev/full", recorder.Beside("full.jpg"));
