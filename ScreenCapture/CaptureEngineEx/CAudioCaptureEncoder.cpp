@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr uint32_t kPollMilliseconds = 1;
-/// Far more than a source queues. One that never runs dry must not keep the recording from ending.
-constexpr int kMostFramesAfterStop = 4096;
 /// A longer gap is not of the filter's making: the source's stamps are off, or it was silent.
 constexpr int64_t kLongestFilledGap = 2 * kTicksPerSecond;
 
@@ -35,9 +32,7 @@ void CAudioCaptureEncoder::Record() {
     while (!WaitForAbort(kPollMilliseconds)) TakeFrame();
 
     // The source has been stopped by now. What it still holds, and then what the encoder holds, is the tail.
-    for (int taken = 0; taken < kMostFramesAfterStop && !m_bStopAbort; ++taken) {
-        if (!TakeFrame()) break;
-    }
+    TakeTail([this] { return TakeFrame(); });
     if (!m_bStopAbort) EncoderAndOut(nullptr);
 }
 

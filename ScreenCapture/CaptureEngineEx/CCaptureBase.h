@@ -48,6 +48,9 @@ public:
     bool HasWritten() const { return m_bHasWritten; }
 
 protected:
+    /// How long a filter waits before it asks an empty source again.
+    static constexpr uint32_t kPollMilliseconds = 1;
+
     CCaptureBase(const char* threadName, std::shared_ptr<Timeline> timeline)
         : BaseThread(threadName), m_pTimeline(std::move(timeline)) {}
 
@@ -55,6 +58,16 @@ protected:
     virtual void Record() = 0;
     /// Ends the thread and nothing else. The destructor of the class that defines Record() begins with it.
     void EndThread();
+
+    /// After a normal stop: calls `take` until it answers that the source holds nothing more.
+    template <class Take>
+    void TakeTail(Take take) {
+        // Far more than a source queues. One that never runs dry must not keep the recording from ending.
+        constexpr int kMostFrames = 4096;
+        for (int taken = 0; taken < kMostFrames && !m_bStopAbort; ++taken) {
+            if (!take()) return;
+        }
+    }
 
     bool HasEncoder() const { return m_encoder.CanEncode(); }
     /// The encoder's output, valid until the next call; null if it has none yet, or there is no encoder.

@@ -52,7 +52,7 @@ void CCursorCapture::Record() {
             m_mouseRecord.Collect(BytesOf(*record));
         } else {
             record.Unlock();
-            WaitForAbort(1);
+            WaitForAbort(kPollMilliseconds);
         }
     }
 }

@@ -25,16 +25,22 @@ HRESULT CExtraDataEncodeFilter::SetEncodeSetting(const _StreamEncodeSetting* set
 }
 
 void CExtraDataEncodeFilter::Record() {
-    while (m_pSrcStream && !IsAborted()) {
-        LockedFrame record(*m_pSrcStream);
-        if (Failed(record.Result())) return;
-        if (record) {
-            WriteRecord(*record);
-        } else {
-            record.Unlock();
-            WaitForAbort(1);
-        }
+    if (!m_pSrcStream) return;
+    while (!IsAborted()) {
+        const HRESULT taken = TakeRecord();
+        if (Failed(taken)) return;
+        if (taken == S_FALSE) WaitForAbort(kPollMilliseconds);
     }
+    // A marker that was set just before the stop belongs to the recording.
+    TakeTail([this] { return TakeRecord() == S_OK; });
+}
+
+/// S_FALSE if there is none.
+HRESULT CExtraDataEncodeFilter::TakeRecord() {
+    const LockedFrame record(*m_pSrcStream);
+    if (Failed(record.Result())) return record.Result();
+    if (record) WriteRecord(*record);
+    return record ? S_OK : S_FALSE;
 }
 
 void CExtraDataEncodeFilter::WriteRecord(MEDIA_FRAME record) {

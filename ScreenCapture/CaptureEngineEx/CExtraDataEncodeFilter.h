@@ -14,5 +14,6 @@ public:
 
 private:
     void Record() override;
+    HRESULT TakeRecord();
     void WriteRecord(MEDIA_FRAME record);
 };

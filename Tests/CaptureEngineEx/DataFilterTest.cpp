@@ -19,9 +19,16 @@ TEST(DataFilter, RecordsAreStampedAsTheyComeAndLeftOutOfAPause) {
     clock.Advance(10'000 * kMs);
     recorder->Resume();
     deliverAfter(200);
+    keys->onControl = [source = keys.Get()](int code, void*) {
+        for (uint8_t key = 0; code == CAPTURESTREAM_CONTROL_STOP && key < 200; ++key) {
+            source->Queue(OwnedFrame::Payload(AV_STREAM_TYPE_DATA, Bytes{key}));
+        }
+    };
 
     ASSERT_EQ(recorder->Stop(), S_OK);
-    EXPECT_THAT(recorder.Track().Times(), ElementsAre(2500, 2599, 2700));
+    std::vector<double> times{2500, 2599};
+    times.resize(203, 2700);  // With those that the source still held at the stop.
+    EXPECT_EQ(recorder.Track().Times(), times);
     EXPECT_THAT(recorder.Track().Packets()[0].bytes, ElementsAre(1, 2, 3));
     EXPECT_EQ(recorder.Track().setting.param.fourcc, FourCC("keyb"));
     EXPECT_EQ(recorder.Track().extradata.recordType, RECORD_TYPE_KEYBOARD);
