@@ -120,7 +120,8 @@ bool CVideoCaptureEncoder::EncodeMJPG(const MEDIA_FRAME& picture, int64_t pts) {
 }
 
 bool CVideoCaptureEncoder::EncodeFastJPG(LockedFrame<ICaptureStreamEx>& picture, int64_t pts) {
-    FastJpeg& jpeg = m_fastJpeg ? *m_fastJpeg : m_fastJpeg.emplace();
+    if (!m_pFastJpeg) m_pFastJpeg = std::make_unique<FastJpeg>();
+    FastJpeg& jpeg = *m_pFastJpeg;
     const auto info = Describe(*m_pSrcStream);
     if (!info || !jpeg.staging.CopyFrom(ViewOfSource(*picture, *info, m_nRecordType))) return false;
     picture.Unlock();

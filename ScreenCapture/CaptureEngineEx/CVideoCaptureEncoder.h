@@ -74,7 +74,7 @@ private:
     int64_t m_nNextFrameTime = 0;  ///< In recorded nanoseconds, so that a pause does not move it.
     int64_t m_nLastTimePts = 0;    ///< The record time last reported.
     bool m_bFirstFrame = true;
-    std::optional<FastJpeg> m_fastJpeg;
+    std::unique_ptr<FastJpeg> m_pFastJpeg;
     std::optional<OwnedFrame> m_workFrame;
     std::deque<int64_t> m_inputTimes;  ///< Of the pictures whose packets the encoder still owes.
     std::optional<OwnedFrame> m_pendingPacket;
