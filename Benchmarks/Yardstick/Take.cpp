@@ -12,8 +12,8 @@ namespace {
 Command FfmpegCommand(const SceneOptions& scene, const fs::path& file) {
     std::stringstream words;
     words << "ffmpeg -nostdin -v error"
-          << " -f x11grab -draw_mouse 0 -framerate " << scene.frameRate << " -i "
-          << getenv("DISPLAY") << " -thread_queue_size 1024 -f pulse -i speakers.monitor"
+          << " -f x11grab -draw_mouse 0 -framerate " << scene.frameRate << " -i " << getenv("DISPLAY")
+          << " -thread_queue_size 1024 -f pulse -i speakers.monitor"
           << " -vf scale=out_color_matrix=bt709,format=yuv420p -colorspace bt709"
           << " -c:v libx264 -preset veryfast -tune zerolatency -crf 23 -g " << 2 * scene.frameRate << " -c:a aac";
     Command command{std::istream_iterator<std::string>(words), {}};
