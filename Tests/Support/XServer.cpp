@@ -1,8 +1,12 @@
 #include "Tests/Support/XServer.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <stdexcept>
 #include <utility>
@@ -55,6 +59,25 @@ XServer::~XServer() {
     if (current && m_name == current) unsetenv("DISPLAY");
     Thaw();
     m_process.Stop(SIGTERM);  // Lets it remove its socket.
+    if (m_nameHolder >= 0) close(m_nameHolder);
+}
+
+void XServer::Kill() {
+    m_process.Stop(SIGKILL);
+    HoldName();
+}
+
+void XServer::HoldName() {
+    // A new server takes the first number whose abstract socket it can bind. Bound but not listening, this one refuses
+    // every client, as a dead server does.
+    sockaddr_un address{.sun_family = AF_UNIX, .sun_path = {}};
+    const std::string path = "/tmp/.X11-unix/X" + m_name.substr(1);
+    path.copy(address.sun_path + 1, sizeof(address.sun_path) - 2);
+    m_nameHolder = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+    if (m_nameHolder < 0 || bind(m_nameHolder, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        throw std::runtime_error("cannot hold the name of the X server " + m_name);
+    }
 }
 
 void XServer::DrawPatches() {

@@ -31,8 +31,9 @@ public:
     /// At most the size that it started with.
     void Resize(int width, int height);
 
-    /// Ends it as a crash would.
-    void Kill() { m_process.Stop(SIGKILL); }
+    /// Ends it as a crash would. Its name stays taken until this object goes, so that no server of another test
+    /// that runs beside this one answers in its place.
+    void Kill();
     /// Makes it hang, until Thaw.
     void Freeze();
     void Thaw() { m_process.Signal(SIGCONT); }
@@ -41,6 +42,7 @@ private:
     void FillOn(uint32_t drawable, int x, int y, int width, int height, uint32_t pixel);
     void Sync();
     void Xrandr(Command arguments);
+    void HoldName();
 
     const int m_width;
     const int m_height;
@@ -49,4 +51,5 @@ private:
     std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> m_connection;
     uint32_t m_root = 0;
     bool m_bSplit = false;
+    int m_nameHolder = -1;  ///< A socket bound to the name of a server that was killed.
 };
