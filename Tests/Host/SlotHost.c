@@ -220,7 +220,9 @@ static void CopyThePicture(void) {
     CHECK(CALL(converter, 9, 0, 0, 0) == 0); /* Cancel, which joins the finished thread */
     CHECK(g_convertEvents == (1 << 1 | 1 << 2 | 1 << 4));
     CHECK(Release(converter) == 0);
+}
 
+static void AskForAWavMultiplexer(void) {
     Object* muxers = Create("CLSID_CLocalFileMuxerMgr", "IID_ILocalFileMuxerMgr");
     Object* multiplexer = NULL;
     uint32_t format = 0;
@@ -253,6 +255,7 @@ int main(int argc, char** argv) {
     RecordTheDesktop();
     ReadTheMetadataBack();
     CopyThePicture();
+    AskForAWavMultiplexer();
     RecordWithTheOlderEngine();
     PreviewTheDesktopWithItsCursor();
     return 0;
