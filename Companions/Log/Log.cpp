@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <locale.h>
 #include <unistd.h>
 
 #include <array>
@@ -32,6 +33,13 @@ Destination OpenDestination() {
     if (descriptor >= 0) return {descriptor, false};
     dprintf(STDERR_FILENO, "Error: cannot open the log file %s\n", name);
     return kDefault;
+}
+
+/// Narrow texts ("%s") are UTF-8, and numbers have a point, whichever locale the host has chosen. In the host's "C"
+/// locale, a byte beyond ASCII would end the line where it stands.
+locale_t FormattingLocale() {
+    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    return locale;
 }
 
 /// The level is a word in the text. The format is asked, so that a file named "failure.mov" makes no error of a line.
@@ -71,7 +79,9 @@ void ZRLogEx(const wchar_t* format, ...) {
     std::array<wchar_t, kMaxLineCharacters + 1> text{};
     va_list arguments;
     va_start(arguments, format);
+    const locale_t hostLocale = uselocale(FormattingLocale());
     vswprintf(text.data(), kMaxLineCharacters, format, arguments);
+    uselocale(hostLocale);
     va_end(arguments);
 
     try {

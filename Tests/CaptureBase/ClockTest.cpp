@@ -33,6 +33,8 @@ TEST(Clock, IsRetriedUntilItsLibraryIsComplete) {
         app.AddLibrary("libTrelmund.dylib", {});
         EXPECT_FALSE(InitDll());
         EXPECT_TRUE(log.Has("Error: CaptureBaseService GetProcAddress ZR_SleepToNS Failed"));
+        EXPECT_TRUE(Zr_GetTimeBaseNS.load() && Zr_GetTimeNS.load() && !Zr_SleepToNS.load()) << "each as it was found";
+        EXPECT_FALSE(g_IsInitBaseOk);
         EXPECT_FALSE(RequireClock(L"[Tag]"));
         EXPECT_TRUE(log.Has("[Tag] Error: Init Failed g_IsInitBaseOk Is FALSE"));
     }

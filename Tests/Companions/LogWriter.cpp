@@ -6,7 +6,8 @@
 #include "Interface/Companions.h"
 
 int main() {
-    ZRLogEx(L"Error: %ls %d\r\n", L"Gr\u00FC\u00DFe\n\U0001F3AC", -7);
+    // A narrow text beyond ASCII, in the "C" locale that a host has unless it chooses another
+    ZRLogEx(L"Error: %ls %d %s %.1f\r\n", L"Gr\u00FC\u00DFe\n\U0001F3AC", -7, "\xC3\xA4.mov", 0.5);
     ZRLogEx(L"Warn: Init hwaccel encoder Failed");
     std::vector<std::jthread> threads;
     for (int i = 0; i < 4; ++i) {

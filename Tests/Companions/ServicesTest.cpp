@@ -27,15 +27,16 @@ std::vector<std::string> WriteLog(const std::string& setting) {
 
 TEST(Log, WritesOnlyErrorsUnlessItIsGivenAPlace) {
     constexpr size_t kLines = 202;
-    EXPECT_THAT(WriteLog(""), ElementsAre(EndsWith("] Error: Gr\u00FC\u00DFe \U0001F3AC -7")));
+    EXPECT_THAT(WriteLog(""), ElementsAre(EndsWith("] Error: Gr\u00FC\u00DFe \U0001F3AC -7 \u00E4.mov 0.5")));
     EXPECT_THAT(WriteLog("stderr"), SizeIs(kLines));
 
     const TempFolder folder;
     for (int run = 0; run < 2; ++run) EXPECT_THAT(WriteLog(folder / "log"), SizeIs(0));
     const auto lines = Lines(ReadText(folder / "log"));
     EXPECT_THAT(lines, SizeIs(2 * kLines));
-    EXPECT_THAT(lines,
-                Each(MatchesRegex("[-0-9]{10}T[:.0-9]{12}Z \\[[0-9]+\\] (Error.*7|Warn.*d|Info: error.mov 0x.{8})")));
+    EXPECT_THAT(
+        lines,
+        Each(MatchesRegex("[-0-9]{10}T[:.0-9]{12}Z \\[[0-9]+\\] (Error.*0\\.5|Warn.*d|Info: error.mov 0x.{8})")));
 }
 
 TEST(CaptureClock, IsTheMonotonicClockAndSleepsToAbsoluteTimes) {

@@ -61,7 +61,7 @@ TEST(BinaryContract, CompanionsAndPlugInsExportOnlyTheirOwnFunctions) {
     EXPECT_THAT(exported, testing::ContainerEq(declared));
 }
 
-TEST(BinaryContract, PlainCRecordsThroughSlotNumbersFromACopyOfTheApplicationFolder) {
+TEST(BinaryContract, PlainCUsesEveryClassThroughSlotNumbersFromACopyOfTheApplicationFolder) {
     const XServer server(320, 240);
     const TempFolder folder;
     const fs::path app = folder / "Ablage für Programme";
@@ -69,9 +69,12 @@ TEST(BinaryContract, PlainCRecordsThroughSlotNumbersFromACopyOfTheApplicationFol
 
     // Loaded by a relative path, from a folder that the host then leaves.
     RunTool({"env", "--chdir", app, SLOT_HOST, "./libScreenCapture.so", folder.Path()});
-    EXPECT_EQ(DecodeErrors(folder / "slots.mov"), "");
-    EXPECT_EQ(ProbeStream(folder / "slots.mov", "v:0", "width"), "160");
-    EXPECT_EQ(ProbeStream(folder / "slots.mov", "v:0", "height"), "120");
+    for (const char* file : {"slots.mov", "copy.mov", "older.mp4"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(DecodeErrors(folder / file), "");
+        EXPECT_EQ(ProbeStream(folder / file, "v:0", "width"), "160");
+        EXPECT_EQ(ProbeStream(folder / file, "v:0", "height"), "120");
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 /* A host in another language: it has no header of ours, only names, identifiers, slot numbers and byte offsets.
  *
- *   SlotHost LIBRARY FOLDER    creates every class, records the desktop into FOLDER/slots.mov, reads its metadata
+ *   SlotHost LIBRARY FOLDER    creates every class and uses each: records the desktop into FOLDER/slots.mov and
+ *                              reads its metadata, copies its picture into FOLDER/copy.mov, records FOLDER/older.mp4
+ *                              with the older engine, previews the desktop with its cursor
  */
 #include <dlfcn.h>
 #include <stdatomic.h>
@@ -25,6 +27,9 @@ typedef struct {
 
 static void* g_library;
 static atomic_int g_recordedMs;
+static atomic_int g_shownWidth;
+static atomic_int g_shownHeight;
+static atomic_int g_convertEvents; /* one bit for each event seen */
 
 static void* Symbol(const char* name) {
     void* symbol = dlsym(g_library, name);
@@ -134,6 +139,100 @@ static void RecordTheDesktop(void) {
     CHECK(Release(metadata) == 1 && Release(engine) == 0 && Release(desktop) == 0);
 }
 
+static int OnShow(void* user, int width, int height, unsigned char* pixels) {
+    CHECK(user == &g_library && pixels != NULL);
+    g_shownHeight = height;
+    g_shownWidth = width;
+    return 0;
+}
+
+/* desktop -> cursor animation -> player, and a mixer that takes no pictures */
+static void PreviewTheDesktopWithItsCursor(void) {
+    Object* desktop = OpenDesktop();
+    Object* animation = Create("CLSID_CCaptureVideoAnimation", "IID_ICaptureVideoAnimation");
+    Object* animated = NULL;
+    CHECK(CALL(animation, 5, desktop, 0, 0) == 0);   /* SetInputStream */
+    CHECK(CALL(animation, 6, &animated, 0, 0) == 0); /* GetOutputStream */
+
+    Object* mixer = Create("CLSID_CCaptureAudioMixer", "IID_ICaptureAudioMixer");
+    Object* mixed = NULL;
+    CHECK(CALL(mixer, 5, animated, 0, 0) == 0x80000008); /* AddInputStream */
+    CHECK(CALL(mixer, 6, &mixed, 0, 0) == 0);            /* GetOutputStream */
+    Object* mixerIdentity = Query(mixer, "IID_IUnknown");
+    CHECK(mixed == mixerIdentity);
+    CHECK(Release(mixerIdentity) == 2 && Release(mixed) == 1 && Release(mixer) == 0);
+
+    Object* player = Create("CLSID_CCapturePlayer", "IID_ICapturePlayer");
+    Object* show = Query(player, "IID_ICapturePlayerShowCallback");
+    CHECK(CALL(player, 3, 0, 0, 0) == 0);             /* Init */
+    CHECK(CALL(show, 3, OnShow, &g_library, 0) == 0); /* SetShowCallback */
+    CHECK(CALL(player, 4, animated, 0, 0) == 0);      /* SetCaptureStream */
+    CHECK(CALL(player, 6, 0, 0, 0) == 0);             /* Start */
+    while (g_shownWidth == 0) usleep(1000);
+    CHECK(CALL(player, 7, 0, 0, 0) == 0); /* Stop */
+    CHECK(g_shownWidth == 320 && g_shownHeight == 240);
+    CHECK(Release(show) == 1 && Release(player) == 0);
+    CHECK(Release(animated) == 1 && Release(animation) == 0 && Release(desktop) == 0);
+}
+
+static void RecordWithTheOlderEngine(void) {
+    static _Alignas(8) uint8_t param[72656];
+    const int32_t size[2] = {160, 120};
+    const double frameRate = 25;
+    const int32_t crop[4] = {80, 40, 241, 161};
+    intptr_t cropHalves[2]; /* a record of 16 bytes travels in two registers */
+    memcpy(param + 4, size, sizeof size);
+    memcpy(param + 16, &frameRate, 8);
+    memcpy(cropHalves, crop, sizeof crop);
+
+    Object* manager = Create("CLSID_CDesktopCaptureMgr", "IID_IDesktopCaptureMgr");
+    Object* screen = NULL;
+    CHECK(CALL(manager, 3, 0, &screen, 0) == 0); /* CreateDesktopCaptureSource */
+    Object* engine = Create("CLSID_CCaptureEngine", "IID_ICaptureEngine");
+    CHECK(CALL(engine, 3, 0, 0, 0) == 0);                          /* Init */
+    CHECK(CALL(engine, 6, screen, 0, 0) == 0);                     /* SetScreenCapturer, without the cursor */
+    CHECK(CALL(engine, 8, param, 0, 0) == 0);                      /* SetEncodeParam */
+    CHECK(CALL(engine, 9, L"older.mp4", 0, 0) == 0);               /* SetOutputFile */
+    CHECK(CALL(engine, 10, cropHalves[0], cropHalves[1], 0) == 0); /* SetCropRect */
+    CHECK(CALL(engine, 4, 0, 0, 0) == 0);                          /* Start */
+    usleep(1000000);
+    CHECK(CALL(engine, 5, 0, 0, 0) == 0); /* Stop */
+    CHECK(Release(engine) == 0 && Release(screen) == 0 && Release(manager) == 0);
+}
+
+static int OnConvert(void* user, unsigned int event, long param1, long param2) {
+    CHECK(user == &g_library && param2 == 0 && event >= 1 && event <= 4);
+    if (event == 3) fprintf(stderr, "conversion error %lx\n", param1);
+    g_convertEvents |= 1 << event;
+    return 0;
+}
+
+static void CopyThePicture(void) {
+    Object* converter = Create("CLSID_CCaptureLossConverter", "IID_ICaptureLossConverter");
+    CHECK(CALL(converter, 3, 0, 0, 0) == 0);                  /* Init */
+    CHECK(CALL(converter, 4, L"slots.mov", 0, 0) == 0);       /* SetInputFile */
+    CHECK(CALL(converter, 5, L"copy.mov", 0, 0) == 0);        /* SetOutputFile */
+    CHECK(CALL(converter, 6, 1024, 0, 0) == 1);               /* SelectStream, out of range */
+    CHECK(CALL(converter, 6, 0, 0, 0) == 0);                  /* SelectStream */
+    CHECK(CALL(converter, 7, &g_library, OnConvert, 0) == 0); /* SetCallback */
+    CHECK(CALL(converter, 8, 0, 0, 0) == 0);                  /* Start */
+    while ((g_convertEvents & (1 << 4 | 1 << 3)) == 0) usleep(1000);
+    CHECK(CALL(converter, 9, 0, 0, 0) == 0); /* Cancel, which joins the finished thread */
+    CHECK(g_convertEvents == (1 << 1 | 1 << 2 | 1 << 4));
+    CHECK(Release(converter) == 0);
+}
+
+static void AskForAWavMultiplexer(void) {
+    Object* muxers = Create("CLSID_CLocalFileMuxerMgr", "IID_ILocalFileMuxerMgr");
+    Object* multiplexer = NULL;
+    uint32_t format = 0;
+    CHECK(CALL(muxers, 3, 0, 0, 0) == 0);                                    /* Init */
+    CHECK(CALL(muxers, 5, 0x20564157, L"sound.wav", 0) == 0);                /* SetOutputFile, "WAV " */
+    CHECK(CALL(muxers, 6, &multiplexer, 0, 0) == 0);                         /* GetMultiplexer */
+    CHECK(CALL(multiplexer, 4, &format, 0, 0) == 0 && format == 0x20564157); /* GetFileFormat */
+    CHECK(Release(multiplexer) == 0 && Release(muxers) == 0);
+}
+
 static void ReadTheMetadataBack(void) {
     Object* reader = Create("CLSID_CCaptureMetaDataGet", "IID_ICaptureMetaDataGet");
     const char* key = NULL;
@@ -155,5 +254,9 @@ int main(int argc, char** argv) {
     CreateEveryClassBothWays();
     RecordTheDesktop();
     ReadTheMetadataBack();
+    CopyThePicture();
+    AskForAWavMultiplexer();
+    RecordWithTheOlderEngine();
+    PreviewTheDesktopWithItsCursor();
     return 0;
 }
