@@ -80,10 +80,18 @@ TEST_F(DesktopManager, ListsTheSystemSoundAndThenMicrophonesOrAStandIn) {
     server.Kill();
     EXPECT_THAT(Refreshed(), ElementsAre(system, Pair(AUDIO_DEVICE_INPUT, L"Built-in Microphone")));
     EXPECT_EQ(m_pManager->CreateAudioCaptureSource(SCREEN_CAPTURE_MODE_DESKTOP, nullptr, m_pStream.Put()), E_FAIL);
-    const HRESULT refused[] = {m_pManager->GetAudioDevice(-1, &microphone), m_pManager->GetAudioDevice(0, nullptr),
+    ComPtr<ICaptureStream> webcam;
+    const HRESULT refused[] = {m_pManager->GetAudioDevice(-1, &microphone),
+                               m_pManager->GetAudioDevice(m_pManager->GetAudioDeviceCount(), &microphone),
+                               m_pManager->GetAudioDevice(0, nullptr),
                                m_pManager->GetAudioDeviceVolume(nullptr, meter.Put()),
-                               m_pManager->CreateDesktopCaptureSource(ScreenCaptureMode{1}, m_pStream.Put())};
+                               m_pManager->CreateDesktopCaptureSource(ScreenCaptureMode{1}, m_pStream.Put()),
+                               m_pManager->CreateGameCaptureSource(1, m_pStream.Put()),
+                               m_pManager->CreateWebCamCapture(L"Camera", webcam.Put())};
     EXPECT_THAT(refused, testing::Each(E_FAIL));
+    EXPECT_FALSE(m_pStream || webcam);
+    EXPECT_EQ(m_pManager->CheckGameProcess(1), 0);
+    EXPECT_EQ(m_pManager->AddCursorToVideoSource(nullptr, nullptr), S_OK);
 }
 
 }  // namespace

@@ -179,6 +179,22 @@ TEST_F(Manager, DoesWithoutTheLibraryOfTheExternalManager) {
     EXPECT_TRUE(log.Has("Error: CCaptureMgrEx LoadLibrary failed"));
 }
 
+TEST_F(Manager, MakesTheDesktopStreamThroughEitherFace) {
+    const std::string listed = Refreshed();
+    ASSERT_TRUE(listed.ends_with("0:DeskTop")) << listed;
+    int count = 0;
+    manager->GetDeviceCount(&count);
+    const _CaptureDeviceInfo desktop = Entry(count - 1);
+
+    ComPtr<IUnknown> stream;
+    ComPtr<IUnknown> other;
+    ASSERT_EQ(manager->CreateCaptureStream(&desktop, stream.Put()), S_OK);
+    ASSERT_EQ(manager->CreateCaptureStreamDesktop(&desktop, other.Put()), S_OK);
+    EXPECT_FALSE(scombase::IsEqualObject(stream.Get(), other.Get())) << "each call makes a stream of its own";
+    for (IUnknown* made : {stream.Get(), other.Get()}) EXPECT_EQ(RecordTypeOf(made), RECORD_TYPE_DESKTOP);
+    EXPECT_EQ(manager->ControlOpenOrCloseReplaySystemAudio(1), S_OK);
+}
+
 TEST_F(Manager, RefusesWhatItCannotServeAndStoresNothing) {
     Refreshed();
     _CaptureDeviceInfo entry = Entry(0);
