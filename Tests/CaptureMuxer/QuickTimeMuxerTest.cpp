@@ -196,6 +196,21 @@ TEST(QuickTimeMuxer, RefusesStreamsThatItCannotHold) {
     EXPECT_EQ(fs::file_size(folder.recording), 36U);
 }
 
+TEST(QuickTimeMuxer, ATrackTakesOnlyItsRecordTypeAsAProperty) {
+    const RecordingFolder folder;
+    const auto muxer = NewQuickTimeMuxer(folder.recording);
+    const _StreamEncodeSetting video{AV_STREAM_TYPE_VIDEO, 0, {.fourcc = FourCC("C264")}};
+    ComPtr<ICaptureESStream> track;
+    ASSERT_EQ(muxer->NewESStream(&video, nullptr, track.Put()), S_OK);
+    const auto properties = Query<IESStreamPropertySetting>(track);
+    ASSERT_TRUE(properties);
+
+    const _CaptureStreamProperty desktop{RECORD_TYPE_DESKTOP};
+    EXPECT_EQ(properties->SetProperty(CAPTURESTREAM_PROPERTY_RECORD_TYPE, &desktop), S_OK);
+    EXPECT_EQ(properties->SetProperty(CAPTURESTREAM_PROPERTY_RECORD_TYPE, nullptr), E_FAIL);
+    EXPECT_EQ(properties->SetProperty(static_cast<CaptureStreamPropertyEnum>(1), &desktop), E_FAIL);
+}
+
 TEST(QuickTimeMuxer, SpacesThePacketsOfAnAudioFrameOverItsDuration) {
     const RecordingFolder folder;
     const auto muxer = NewQuickTimeMuxer(folder.recording);
