@@ -128,6 +128,26 @@ TEST_F(FfmpegMuxer, TakesConfigurationsThatComeAfterOpen) {
     }
 }
 
+TEST_F(FfmpegMuxer, OffersAConfigurationThatCameAfterTheLastPacketAtClose) {
+    const LogWatch log;
+    const auto muxer = Create(FourCC("CMP4"), m_path);
+    const auto sound = EncodedStream::Audio(kAac, 0.2);
+    const auto video = EncodedStream::Video(kH264, 1);
+    ComPtr<ICaptureESStream> pictures;
+    ASSERT_EQ(muxer->NewESStream(&video.setting, nullptr, pictures.Put()), S_OK);
+    const auto microphone = sound.AddTo(*muxer);
+    ASSERT_EQ(muxer->Open(), S_OK);
+    for (const auto& packet : sound.packets) sound.Write(*microphone, packet);
+    pictures->SetExtradata(&video.extradata);
+    ASSERT_EQ(muxer->Close(), S_OK);
+
+    const OwnedExtradata& sets = video.extradata;
+    EXPECT_EQ(log.Count("[CFFCaptureMuxer]Writting h264 extradata:" + std::to_string(sets.size1 + sets.size2 + 8)), 1U)
+        << log.Text();
+    EXPECT_FALSE(log.Has("record type:"));
+    EXPECT_EQ(DecodeErrors(m_path), "");
+}
+
 TEST_F(FfmpegMuxer, AppendsTheSideDataToCmp4Only) {
     const auto video = EncodedStream::Video(kH264, 5);
     const auto keys = EncodedStream::Data(FourCC("keyb"), RECORD_TYPE_KEYBOARD, {"down", "up"});

@@ -71,6 +71,19 @@ TEST(QuickTimeMuxer, AnEmptyRecordingReplacesLongerFilesByteForByte) {
     }
 }
 
+TEST(QuickTimeMuxer, AReleaseWithoutCloseLeavesWhatTheRepairTakesUp) {
+    const RecordingFolder folder;
+    const LogWatch log;
+    EXPECT_EQ(NewQuickTimeMuxer(folder.recording)->Open(), S_OK);  // And released at once.
+
+    EXPECT_EQ(ReadBytes(folder.recording), Hex("00000014 'ftypqt  ' 00000200 'qt  ' 00000008 'wide' 00000000 'mdat'"));
+    EXPECT_EQ(ReadBytes(folder.index), Hex("'mp4.dump.0.0.0.1' 00000000"));
+    for (const char* line :
+         {"Begin", "Main flush context:0x", "Main flush end", "Dump io flush context:0x", "Dump io flush end", "End"}) {
+        EXPECT_EQ(log.Count(std::string("[CMP4CaptureMuxer::~CMP4CaptureMuxer]") + line), 1U) << line;
+    }
+}
+
 TEST(QuickTimeMuxer, SamplesAndThenTheirRecordsReachTheSystemAtOnce) {
     const auto video = EncodedStream::Video(FourCC("MJPG"), 3);
     const RecordingFolder folder;
