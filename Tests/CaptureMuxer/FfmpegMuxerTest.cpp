@@ -103,6 +103,16 @@ TEST_F(FfmpegMuxer, KnowsTelevisionsFrameRates) {
     }
 }
 
+TEST_F(FfmpegMuxer, GivesEachChannelCountItsLayout) {
+    // A wave file names the layout of more than two channels only.
+    const std::pair<int, const char*> cases[] = {{3, "3.0(back)"}, {4, "4.0"}, {5, "5.0(side)"}, {6, "6.0"}};
+    for (const auto& [channels, layout] : cases) {
+        const auto audio = EncodedStream::Audio(kPcm, 0.1, 8000, channels);
+        ASSERT_EQ(Record(FourCC("WAV "), {&audio}), S_OK);
+        EXPECT_EQ(ProbeStream(m_path, "a:0", "channel_layout"), layout) << channels;
+    }
+}
+
 TEST_F(FfmpegMuxer, TakesConfigurationsThatComeAfterOpen) {
     for (const uint32_t container : {FourCC("CMP4"), FourCC("FLV "), FourCC("AVI ")}) {
         SCOPED_TRACE(ToUtf8(FourCCText(container)));
