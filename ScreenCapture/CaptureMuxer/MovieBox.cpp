@@ -61,8 +61,7 @@ void WriteToolName(BoxWriter& out) {
     WriteText(out, "Capture Engine");
 }
 
-void WriteUDTA(BoxWriter& out, std::span<const CaptureMetaValue_> pairs) {
-    const auto udta = out.Box("udta");
+void WriteMETA(BoxWriter& out, std::span<const CaptureMetaValue_> pairs) {
     const auto meta = out.FullBox("meta");
     if (pairs.empty()) {
         WriteMetadataHandler(out, "mdir", "appl");
@@ -72,6 +71,11 @@ void WriteUDTA(BoxWriter& out, std::span<const CaptureMetaValue_> pairs) {
         WriteKeys(out, pairs);
         WriteValues(out, pairs);
     }
+}
+
+void WriteUDTA(BoxWriter& out, std::span<const CaptureMetaValue_> pairs) {
+    const auto udta = out.Box("udta");
+    WriteMETA(out, pairs);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ std::unique_ptr<RecoveryIndexWriter> RecoveryIndexWriter::Create(const std::wstr
 RecoveryIndexWriter::RecoveryIndexWriter(std::wstring path, File file, std::span<const ComPtr<CESStreamWriter>> tracks)
     : m_path(std::move(path)), m_tracks(tracks), m_file(std::move(file)) {
     FileWriter out(m_file);
-    WriteHeader(out);
+    WriteDumpFileHeader(out);
     m_headerBytes = out.Position();
     m_bFailed = !out.Flush();
 }
@@ -54,7 +54,7 @@ bool RecoveryIndexWriter::Flush() {
     return !m_bFailed;
 }
 
-void RecoveryIndexWriter::WriteHeader(FileWriter& out) {
+void RecoveryIndexWriter::WriteDumpFileHeader(FileWriter& out) {
     const OwnedExtradata none;
     m_unconfigured.clear();
     out.Put(kRecoveryVersion);
@@ -73,7 +73,7 @@ void RecoveryIndexWriter::RenewHeader() {
     const std::wstring newPath = m_path + L".new";
     File file(newPath, File::kCreate);
     FileWriter out(file);
-    WriteHeader(out);
+    WriteDumpFileHeader(out);
     const int64_t headerBytes = out.Position();
 
     FileReader records(m_file);

@@ -39,7 +39,7 @@ public:
     bool Flush();
 
 private:
-    void WriteHeader(FileWriter& out);
+    void WriteDumpFileHeader(FileWriter& out);
     void RenewHeader();
 
     const std::wstring m_path;

@@ -11,6 +11,12 @@ constexpr std::string_view kNoTag{"\0\0\0\0", 4};
 constexpr uint16_t kDataReference = 1;
 constexpr uint16_t kVariableCompression = 0xFFFE;
 
+/// Empty when the track has no parameter sets.
+void WriteAVCCTag(BoxWriter& out, const Track& track) {
+    const auto avcC = out.Box("avcC");
+    out.Bytes(track.avcConfiguration);
+}
+
 void WriteVideoTag(BoxWriter& out, const Track& track) {
     constexpr uint32_t kNormalQuality = 0x200;
     constexpr uint32_t k72Dpi = 72 << 16;
@@ -25,10 +31,7 @@ void WriteVideoTag(BoxWriter& out, const Track& track) {
     out.U16(track.setting.param.width).U16(track.setting.param.height).U32(k72Dpi).U32(k72Dpi);
     out.U32(0).U16(1).Zeros(32);  // Data size, pictures in a sample, compressor name.
     out.U16(kDepth).U16(kNoColourTable);
-    if (codec == AV_CODEC_ID_H264) {
-        const auto avcC = out.Box("avcC");
-        out.Bytes(track.avcConfiguration);
-    }
+    if (codec == AV_CODEC_ID_H264) WriteAVCCTag(out, track);
 }
 
 uint32_t ComputeAvgBitrate(const Track& track) {

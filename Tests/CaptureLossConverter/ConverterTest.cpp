@@ -315,6 +315,9 @@ TEST_F(Converter, MayBeReleasedWhileItRunsOrFromItsLastEvent) {
     host.converter->Resume();
     EXPECT_THAT(host.WaitForEnd(), IsSuccess());
     EXPECT_TRUE(WaitUntil([&] { return log.Has("[CCaptureLossConverter]Convert thread end"); }));
+    for (const char* line : {"Start Convert", "Convert thread start!!!!!!!!!!!"}) {
+        EXPECT_EQ(log.Count(std::string("[CCaptureLossConverter]") + line), 1U) << line;
+    }
 }
 
 }  // namespace

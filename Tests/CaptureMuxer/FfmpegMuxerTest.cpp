@@ -103,6 +103,16 @@ TEST_F(FfmpegMuxer, KnowsTelevisionsFrameRates) {
     }
 }
 
+TEST_F(FfmpegMuxer, GivesEachChannelCountItsLayout) {
+    // A wave file names the layout of more than two channels only.
+    const std::pair<int, const char*> cases[] = {{3, "3.0(back)"}, {4, "4.0"}, {5, "5.0(side)"}, {6, "6.0"}};
+    for (const auto& [channels, layout] : cases) {
+        const auto audio = EncodedStream::Audio(kPcm, 0.1, 8000, channels);
+        ASSERT_EQ(Record(FourCC("WAV "), {&audio}), S_OK);
+        EXPECT_EQ(ProbeStream(m_path, "a:0", "channel_layout"), layout) << channels;
+    }
+}
+
 TEST_F(FfmpegMuxer, TakesConfigurationsThatComeAfterOpen) {
     for (const uint32_t container : {FourCC("CMP4"), FourCC("FLV "), FourCC("AVI ")}) {
         SCOPED_TRACE(ToUtf8(FourCCText(container)));
@@ -126,6 +136,26 @@ TEST_F(FfmpegMuxer, TakesConfigurationsThatComeAfterOpen) {
                             " record type:" + std::to_string(sets.recordType) + " streamindex:1"),
                   1U);
     }
+}
+
+TEST_F(FfmpegMuxer, OffersAConfigurationThatCameAfterTheLastPacketAtClose) {
+    const LogWatch log;
+    const auto muxer = Create(FourCC("CMP4"), m_path);
+    const auto sound = EncodedStream::Audio(kAac, 0.2);
+    const auto video = EncodedStream::Video(kH264, 1);
+    ComPtr<ICaptureESStream> pictures;
+    ASSERT_EQ(muxer->NewESStream(&video.setting, nullptr, pictures.Put()), S_OK);
+    const auto microphone = sound.AddTo(*muxer);
+    ASSERT_EQ(muxer->Open(), S_OK);
+    for (const auto& packet : sound.packets) sound.Write(*microphone, packet);
+    pictures->SetExtradata(&video.extradata);
+    ASSERT_EQ(muxer->Close(), S_OK);
+
+    const OwnedExtradata& sets = video.extradata;
+    EXPECT_EQ(log.Count("[CFFCaptureMuxer]Writting h264 extradata:" + std::to_string(sets.size1 + sets.size2 + 8)), 1U)
+        << log.Text();
+    EXPECT_FALSE(log.Has("record type:"));
+    EXPECT_EQ(DecodeErrors(m_path), "");
 }
 
 TEST_F(FfmpegMuxer, AppendsTheSideDataToCmp4Only) {

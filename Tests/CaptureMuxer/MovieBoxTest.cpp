@@ -151,6 +151,17 @@ TEST(MovieBox, ATrackThatIsWrittenPastFourGibibytesHasWideOffsets) {
     EXPECT_EQ(sparse.Size(), 0x100000004);
 }
 
+TEST(MovieBox, MetadataPairsByteForByte) {
+    // A pair without a value has an empty one.
+    const CaptureMetaValue_ pairs[] = {{"title", "x"}, {"", std::nullopt}};
+    EXPECT_EQ(BoxBody(WriteMoov({0, {}, pairs}), "moov/udta"),
+              Hex("0000008b 'meta' 00000000"
+                  "00000021 'hdlr' 00000000 00000000 'mdta' 00000000 00000000 00000000 00"
+                  "00000025 'keys' 00000000 00000002 0000000d 'mdta' 'title' 00000008 'mdta'"
+                  "00000039 'ilst' 00000019 00000001 00000011 'data' 00000001 00000000 'x'"
+                  "00000018 00000002 00000010 'data' 00000001 00000000"));
+}
+
 TEST(AnnexB, StartCodesBecomeLengths) {
     const std::pair<const char*, const char*> cases[] = {
         {"00000001", ""},

@@ -71,6 +71,19 @@ TEST(QuickTimeMuxer, AnEmptyRecordingReplacesLongerFilesByteForByte) {
     }
 }
 
+TEST(QuickTimeMuxer, AReleaseWithoutCloseLeavesWhatTheRepairTakesUp) {
+    const RecordingFolder folder;
+    const LogWatch log;
+    EXPECT_EQ(NewQuickTimeMuxer(folder.recording)->Open(), S_OK);  // And released at once.
+
+    EXPECT_EQ(ReadBytes(folder.recording), Hex("00000014 'ftypqt  ' 00000200 'qt  ' 00000008 'wide' 00000000 'mdat'"));
+    EXPECT_EQ(ReadBytes(folder.index), Hex("'mp4.dump.0.0.0.1' 00000000"));
+    for (const char* line :
+         {"Begin", "Main flush context:0x", "Main flush end", "Dump io flush context:0x", "Dump io flush end", "End"}) {
+        EXPECT_EQ(log.Count(std::string("[CMP4CaptureMuxer::~CMP4CaptureMuxer]") + line), 1U) << line;
+    }
+}
+
 TEST(QuickTimeMuxer, SamplesAndThenTheirRecordsReachTheSystemAtOnce) {
     const auto video = EncodedStream::Video(FourCC("MJPG"), 3);
     const RecordingFolder folder;
@@ -194,6 +207,21 @@ TEST(QuickTimeMuxer, RefusesStreamsThatItCannotHold) {
     EXPECT_EQ(opened->NewESStream(&video, nullptr, nullptr), E_FAIL) << "the index is written already";
     EXPECT_EQ(opened->Open(), E_OPEN_FILE);
     EXPECT_EQ(fs::file_size(folder.recording), 36U);
+}
+
+TEST(QuickTimeMuxer, ATrackTakesOnlyItsRecordTypeAsAProperty) {
+    const RecordingFolder folder;
+    const auto muxer = NewQuickTimeMuxer(folder.recording);
+    const _StreamEncodeSetting video{AV_STREAM_TYPE_VIDEO, 0, {.fourcc = FourCC("C264")}};
+    ComPtr<ICaptureESStream> track;
+    ASSERT_EQ(muxer->NewESStream(&video, nullptr, track.Put()), S_OK);
+    const auto properties = Query<IESStreamPropertySetting>(track);
+    ASSERT_TRUE(properties);
+
+    const _CaptureStreamProperty desktop{RECORD_TYPE_DESKTOP};
+    EXPECT_EQ(properties->SetProperty(CAPTURESTREAM_PROPERTY_RECORD_TYPE, &desktop), S_OK);
+    EXPECT_EQ(properties->SetProperty(CAPTURESTREAM_PROPERTY_RECORD_TYPE, nullptr), E_FAIL);
+    EXPECT_EQ(properties->SetProperty(static_cast<CaptureStreamPropertyEnum>(1), &desktop), E_FAIL);
 }
 
 TEST(QuickTimeMuxer, SpacesThePacketsOfAnAudioFrameOverItsDuration) {
