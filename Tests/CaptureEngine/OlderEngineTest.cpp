@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "ScreenCapture/CaptureEngine/CCaptureAudioDummy.h"
 #include "ScreenCapture/CaptureEngine/CCaptureEngine.h"
 #include "Tests/CaptureEngine/RecordingPlugIn.h"
 #include "Tests/Support/Log.h"
@@ -70,6 +71,50 @@ protected:
     EncodeParam m_param{};
     ComPtr<CCaptureEngine> m_pEngine = MakeComponent<CCaptureEngine>();
 };
+
+// Hosts and support staff read these lines, misspellings and all.
+TEST_F(OlderEngine, LogsEveryStepOfARecordingInOrder) {
+    const LogWatch log;
+    m_param.video.width = 0;  // So that the size is asked of the video chain.
+    Configure();
+    ASSERT_EQ(m_pEngine->Start(), S_OK);
+    Stop();
+
+    const std::string text = log.Text();
+    size_t at = 0;
+    for (const char* step :
+         {"[CaptureEngine] CCaptureEngine::SetScreenCapturer pVideoCaptureSource:0x",
+          "[CaptureEngine] CCaptureEngine::Start", "[CaptureEngine] CCaptureEngine::Start Audio init",
+          "[CaptureEngine] CVideoCapture::GetStreamInfo m_pVideoCaptureSource:0x",
+          "[CaptureEngine] CVideoCapture::GetStreamInfo return:0x", "[ZR_EncMgr]FindEncoderInfo dlopen:",
+          "[ZR_EncMgr]FindEncoderInfo dlopen result:0x", "[CaptureEngine] CCaptureEngine::Start FindFileFormat",
+          "[ZR_EncMgr]FindFileFormat LoadLibrary:", "[ZR_EncMgr]FindFileFormat hModule:0x",
+          "[CaptureEngine] CCaptureEngine::Start fnCreateFile",
+          "[CaptureEngine] CCaptureEngine::Start VideoCapture Start", "[CaptureEngine] CCaptureEngine::Start End",
+          "[CaptureEngine] CCaptureEngine::Stop", "[CaptureEngine] CCaptureEngine::Stop Destroy CurserAction",
+          "[CaptureEngine] CCaptureEngine::Stop Destroy VideoSource", "[CaptureEngine] CCaptureEngine::Stop End"}) {
+        at = text.find(step, at);
+        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << step << "\n" << text;
+    }
+}
+
+TEST_F(OlderEngine, EveryPartSaysSoWhenTheClockIsMissing) {
+    const auto screen = Screen();
+    const auto cursor = MakeComponent<CCursorSource>();
+    cursor->SetInputStream(screen.Get());
+    CVideoCapture video;
+    video.SetEncodeParam(m_param);
+
+    const MissingClock noClock;
+    const LogWatch log;
+    EXPECT_EQ(cursor->Init(), E_FAIL);
+    EXPECT_FALSE(video.Init());
+    EXPECT_EQ(MakeComponent<CCaptureAudioDummy>(44100, 2)->Init(), E_FAIL);
+    for (const char* tag : {"[Cursor-Source]", "[Video-Capture]", "[CCaptureAudioDummy]"}) {
+        EXPECT_TRUE(log.Has(std::string(tag) + " Error: Init Failed g_IsInitBaseOk Is FALSE")) << tag;
+    }
+    EXPECT_EQ(screen->inits, 0) << "the filter does not pass the call on";
+}
 
 TEST_F(OlderEngine, StampsPicturesWithTheirDeadlinesUnlessMuchTooLate) {
     m_param.video.frameRate = 0;  // Stands for 30.
