@@ -19,6 +19,18 @@ using testing::IsEmpty;
 constexpr int64_t kMs = kTicksPerMillisecond;
 constexpr int kWhite = 235;
 
+/// A screen that notes the encode size that it is told.
+class SizedScreen final : public scombase::Extends<ScriptedStream, ICaptureStreamSetting> {
+public:
+    using Extends::Extends;
+    HRESULT SetEncodeParam(const EncodeParam* param) override {
+        told = {param->video.width, param->video.height};
+        return S_OK;
+    }
+
+    std::pair<int, int> told;
+};
+
 class OlderEngine : public testing::Test {
 protected:
     static constexpr size_t kVideoThreads = 2;  ///< The converter's and the capture's.
@@ -30,8 +42,8 @@ protected:
     ~OlderEngine() override { m_clock.LetSleepersGo(); }
 
     /// Black, with a white square in its last corner.
-    static ComPtr<ScriptedStream> Screen(int width = 64, int height = 32) {
-        auto screen = MakeComponent<ScriptedStream>(VideoStreamInfo(FourCC("BGRA"), width, height));
+    static ComPtr<SizedScreen> Screen(int width = 64, int height = 32) {
+        auto screen = MakeComponent<SizedScreen>(VideoStreamInfo(FourCC("BGRA"), width, height));
         auto picture = OwnedFrame::Bitmap(width, height);
         for (int y = height - 12; y < height; ++y) std::fill_n(picture.bits + (y * width + width - 12) * 4, 48, 255);
         screen->Show(std::move(picture));
@@ -141,7 +153,8 @@ TEST_F(OlderEngine, GivesTheContainerAnEvenSizeAndItsOwnCodes) {
         m_param.video = {.fourcc = FourCC("MJPG"), .width = c.width, .height = c.height};
         m_param.fileFormat = FourCC("FLV ");
         m_param.hostWord = 7;
-        Configure(Screen(65, 31));
+        const auto screen = Screen(65, 31);
+        Configure(screen);
         m_pEngine->SetCropRect({55, 21, 64, 30});
         ASSERT_EQ(m_pEngine->Start(), S_OK);
 
@@ -152,6 +165,7 @@ TEST_F(OlderEngine, GivesTheContainerAnEvenSizeAndItsOwnCodes) {
         EXPECT_EQ(std::tuple(file.param.fileFormat, file.param.video.fourcc, file.param.hostWord),
                   std::tuple(FourCC("CMP4"), FourCC("VTYV"), 7));
         EXPECT_THAT(file.lumas, ElementsAre(kWhite)) << "one picture of the crop, though stopped at once";
+        EXPECT_EQ(screen->told, std::pair(c.width, c.height)) << "the screen is told the host's own size";
     }
 }
 
