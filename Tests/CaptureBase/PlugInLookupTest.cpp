@@ -2,6 +2,7 @@
 
 #include "Interface/Exports.h"
 #include "Interface/FourCC.h"
+#include "Tests/Support/Log.h"
 #include "Tests/Support/TestAppFolder.h"
 
 namespace {
@@ -64,11 +65,13 @@ TEST(PlugInLookup, AContainerAcceptsTheCodecsOfItsLists) {
             formats[1].audioCodecs = video ? nullptr : c.list;
             const EncoderItem* videoInline = nullptr;
             const EncoderItem* audioInline = nullptr;
+            const LogWatch log;
             EXPECT_EQ(FindFileFormat(nullptr, kContainer, c.hasStream ? kVideo : 0, c.hasStream ? kAudio : 0,
                                      &videoInline, &audioInline),
                       c.accepted ? &formats[1] : nullptr);
             EXPECT_EQ(videoInline, c.isInline && video ? &kEncoders[1] : nullptr);
             EXPECT_EQ(audioInline, c.isInline && !video ? &kEncoders[0] : nullptr);
+            EXPECT_EQ(log.Has(video ? "[ZR_EncMgr]Video Inline" : "[ZR_EncMgr]Audio Inline"), c.isInline);
         }
     }
 }

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "ScreenCapture/CaptureEngine/CCaptureAudioDummy.h"
 #include "ScreenCapture/CaptureEngine/CCaptureEngine.h"
 #include "Tests/CaptureEngine/RecordingPlugIn.h"
 #include "Tests/Support/Log.h"
@@ -18,6 +19,18 @@ using testing::IsEmpty;
 constexpr int64_t kMs = kTicksPerMillisecond;
 constexpr int kWhite = 235;
 
+/// A screen that notes the encode size that it is told.
+class SizedScreen final : public scombase::Extends<ScriptedStream, ICaptureStreamSetting> {
+public:
+    using Extends::Extends;
+    HRESULT SetEncodeParam(const EncodeParam* param) override {
+        told = {param->video.width, param->video.height};
+        return S_OK;
+    }
+
+    std::pair<int, int> told;
+};
+
 class OlderEngine : public testing::Test {
 protected:
     static constexpr size_t kVideoThreads = 2;  ///< The converter's and the capture's.
@@ -29,8 +42,8 @@ protected:
     ~OlderEngine() override { m_clock.LetSleepersGo(); }
 
     /// Black, with a white square in its last corner.
-    static ComPtr<ScriptedStream> Screen(int width = 64, int height = 32) {
-        auto screen = MakeComponent<ScriptedStream>(VideoStreamInfo(FourCC("BGRA"), width, height));
+    static ComPtr<SizedScreen> Screen(int width = 64, int height = 32) {
+        auto screen = MakeComponent<SizedScreen>(VideoStreamInfo(FourCC("BGRA"), width, height));
         auto picture = OwnedFrame::Bitmap(width, height);
         for (int y = height - 12; y < height; ++y) std::fill_n(picture.bits + (y * width + width - 12) * 4, 48, 255);
         screen->Show(std::move(picture));
@@ -71,6 +84,50 @@ protected:
     ComPtr<CCaptureEngine> m_pEngine = MakeComponent<CCaptureEngine>();
 };
 
+// Hosts and support staff read these lines, misspellings and all.
+TEST_F(OlderEngine, LogsEveryStepOfARecordingInOrder) {
+    const LogWatch log;
+    m_param.video.width = 0;  // So that the size is asked of the video chain.
+    Configure();
+    ASSERT_EQ(m_pEngine->Start(), S_OK);
+    Stop();
+
+    const std::string text = log.Text();
+    size_t at = 0;
+    for (const char* step :
+         {"[CaptureEngine] CCaptureEngine::SetScreenCapturer pVideoCaptureSource:0x",
+          "[CaptureEngine] CCaptureEngine::Start", "[CaptureEngine] CCaptureEngine::Start Audio init",
+          "[CaptureEngine] CVideoCapture::GetStreamInfo m_pVideoCaptureSource:0x",
+          "[CaptureEngine] CVideoCapture::GetStreamInfo return:0x", "[ZR_EncMgr]FindEncoderInfo dlopen:",
+          "[ZR_EncMgr]FindEncoderInfo dlopen result:0x", "[CaptureEngine] CCaptureEngine::Start FindFileFormat",
+          "[ZR_EncMgr]FindFileFormat LoadLibrary:", "[ZR_EncMgr]FindFileFormat hModule:0x",
+          "[CaptureEngine] CCaptureEngine::Start fnCreateFile",
+          "[CaptureEngine] CCaptureEngine::Start VideoCapture Start", "[CaptureEngine] CCaptureEngine::Start End",
+          "[CaptureEngine] CCaptureEngine::Stop", "[CaptureEngine] CCaptureEngine::Stop Destroy CurserAction",
+          "[CaptureEngine] CCaptureEngine::Stop Destroy VideoSource", "[CaptureEngine] CCaptureEngine::Stop End"}) {
+        at = text.find(step, at);
+        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << step << "\n" << text;
+    }
+}
+
+TEST_F(OlderEngine, EveryPartSaysSoWhenTheClockIsMissing) {
+    const auto screen = Screen();
+    const auto cursor = MakeComponent<CCursorSource>();
+    cursor->SetInputStream(screen.Get());
+    CVideoCapture video;
+    video.SetEncodeParam(m_param);
+
+    const MissingClock noClock;
+    const LogWatch log;
+    EXPECT_EQ(cursor->Init(), E_FAIL);
+    EXPECT_FALSE(video.Init());
+    EXPECT_EQ(MakeComponent<CCaptureAudioDummy>(44100, 2)->Init(), E_FAIL);
+    for (const char* tag : {"[Cursor-Source]", "[Video-Capture]", "[CCaptureAudioDummy]"}) {
+        EXPECT_TRUE(log.Has(std::string(tag) + " Error: Init Failed g_IsInitBaseOk Is FALSE")) << tag;
+    }
+    EXPECT_EQ(screen->inits, 0) << "the filter does not pass the call on";
+}
+
 TEST_F(OlderEngine, StampsPicturesWithTheirDeadlinesUnlessMuchTooLate) {
     m_param.video.frameRate = 0;  // Stands for 30.
     Configure();
@@ -96,7 +153,8 @@ TEST_F(OlderEngine, GivesTheContainerAnEvenSizeAndItsOwnCodes) {
         m_param.video = {.fourcc = FourCC("MJPG"), .width = c.width, .height = c.height};
         m_param.fileFormat = FourCC("FLV ");
         m_param.hostWord = 7;
-        Configure(Screen(65, 31));
+        const auto screen = Screen(65, 31);
+        Configure(screen);
         m_pEngine->SetCropRect({55, 21, 64, 30});
         ASSERT_EQ(m_pEngine->Start(), S_OK);
 
@@ -107,6 +165,7 @@ TEST_F(OlderEngine, GivesTheContainerAnEvenSizeAndItsOwnCodes) {
         EXPECT_EQ(std::tuple(file.param.fileFormat, file.param.video.fourcc, file.param.hostWord),
                   std::tuple(FourCC("CMP4"), FourCC("VTYV"), 7));
         EXPECT_THAT(file.lumas, ElementsAre(kWhite)) << "one picture of the crop, though stopped at once";
+        EXPECT_EQ(screen->told, std::pair(c.width, c.height)) << "the screen is told the host's own size";
     }
 }
 
