@@ -62,6 +62,10 @@ protected:
 
 TEST_F(DesktopStream, DescribesAndStampsEachFormat) {
     EXPECT_EQ(RecordTypeOf(stream.Get()), RECORD_TYPE_DESKTOP);
+    _CaptureStreamProperty property{};
+    const auto properties = Query<ICaptureStreamProperty>(stream);
+    EXPECT_EQ(properties->GetProperty(static_cast<CaptureStreamPropertyEnum>(1), &property), E_FAIL);
+    EXPECT_EQ(properties->GetProperty(CAPTURESTREAM_PROPERTY_RECORD_TYPE, nullptr), E_FAIL);
     EXPECT_EQ(std::tuple(Info().type, Info().fourcc, Info().preset1), std::tuple(AV_STREAM_TYPE_VIDEO, 0U, 0));
     EXPECT_FALSE(LockedFrame(*stream));
 
