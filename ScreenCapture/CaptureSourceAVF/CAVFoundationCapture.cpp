@@ -103,12 +103,14 @@ void CAVFoundationCapture::InstallCallback() {
 }
 
 void CAVFoundationCapture::Push(const PixelBuffer* picture) {
-    if (!m_pPushHandler || !picture) return;
+    // A handler may replace itself from within PushFrame, and so give back the last reference to itself.
+    const ComPtr<ICaptureStreamPushFrameHandler> handler = m_pPushHandler;
+    if (!handler || !picture) return;
     MEDIA_FRAME frame{};
     frame.type = AV_STREAM_TYPE_VIDEO;
     frame.format = IMAGE_FORMAT_PIXEL_BUFFER;
     frame.pixelBuffer = picture;
-    m_pPushHandler->PushFrame(&frame);
+    handler->PushFrame(&frame);
 }
 
 HRESULT CAVFoundationCapture::Control(int code, void* arg) {

@@ -37,6 +37,7 @@ private:
 
     CCritical m_stateLock;
     bool m_bInited = false;
-    /// Changed only while the callback is not installed, so Push reads it without the lock.
+    /// Changed only while the callback is not installed, or by the handler itself within PushFrame, so Push reads it
+    /// without the lock.
     ComPtr<ICaptureStreamPushFrameHandler> m_pPushHandler;
 };

@@ -7,6 +7,20 @@ namespace {
 
 constexpr std::chrono::seconds kFirstPictureWait{2};
 
+/// The object whose callback runs on this thread, and so holds its frame lock.
+thread_local const CaptureSourceAVF* t_pCalling = nullptr;
+
+class CallingScope {
+public:
+    explicit CallingScope(const CaptureSourceAVF* source) : m_pPrevious(std::exchange(t_pCalling, source)) {}
+    ~CallingScope() { t_pCalling = m_pPrevious; }
+    CallingScope(const CallingScope&) = delete;
+    CallingScope& operator=(const CallingScope&) = delete;
+
+private:
+    const CaptureSourceAVF* const m_pPrevious;
+};
+
 /// Without a size if the crop is inside out, or larger than any picture.
 IppiRect AreaOf(const tagRECT& crop, IppiSize display) {
     if (crop == tagRECT{}) return {0, 0, display.width, display.height};
@@ -97,8 +111,13 @@ bool CaptureSourceAVF::Push(const Platform::Screenshot& screenshot, ScreenConver
     }
     converter.Convert(screenshot, m_back);
     const PixelBuffer picture = PixelBufferOf(m_back);
+    const CallingScope calling(this);
     callback(m_pUserData, &picture);
     return true;
+}
+
+bool CaptureSourceAVF::IsInCallback() const {
+    return t_pCalling == this;
 }
 
 void CaptureSourceAVF::Keep(const Platform::Screenshot& screenshot, ScreenConverter& converter) {
@@ -114,15 +133,22 @@ void CaptureSourceAVF::SwapInNewPicture() {
 }
 
 _CSCaptureFrame* CaptureSourceAVF::LockFrame() {
-    m_frameLock.lock();
+    // A callback that asks for the kept picture gets it; it is no consumer that the grabs should follow.
+    const bool isCallback = IsInCallback();
+    if (!isCallback) m_frameLock.lock();
     const CSingleLock lock(m_backLock);
     SwapInNewPicture();
-    if (m_session) m_session->NotePull();
+    if (m_session && !isCallback) m_session->NotePull();
     return m_nPictures > 0 ? &m_front : nullptr;
 }
 
+void CaptureSourceAVF::UnlockFrame() {
+    if (!IsInCallback()) m_frameLock.unlock();
+}
+
 void CaptureSourceAVF::SetFrameCallback(AVFFrameCallback callback, void* user) {
-    const CSingleLock lock(m_frameLock);
+    std::unique_lock lock(m_frameLock, std::defer_lock);
+    if (!IsInCallback()) lock.lock();
     m_fnCallback = callback;
     m_pUserData = user;
 }

@@ -9,8 +9,9 @@
 /// The capture object: captures one display, and keeps the latest picture for a consumer to pull or hands each to a
 /// callback. Interface/Exports.h describes its operations, which hosts reach through plain functions.
 ///
-/// Init and Uninit are for one thread at a time; all else is safe from any thread. Pictures are converted into a back
-/// buffer that LockFrame swaps in, so a consumer that holds the frame lock while it encodes holds up no grab.
+/// Init and Uninit are for one thread at a time; all else is safe from any thread, the callback's included, which
+/// holds the frame lock already. Pictures are converted into a back buffer that LockFrame swaps in, so a consumer that
+/// holds the frame lock while it encodes holds up no grab.
 class CaptureSourceAVF final : public scombase::Component<IUnknown> {
 public:
     [[nodiscard]] bool Init(int displayIndex);
@@ -19,7 +20,7 @@ public:
     void DoAVFCleanStaff();
 
     _CSCaptureFrame* LockFrame();
-    void UnlockFrame() { m_frameLock.unlock(); }
+    void UnlockFrame();
     void SetFrameCallback(AVFFrameCallback callback, void* user);
 
     void SetCrop(const tagRECT& crop);
@@ -46,6 +47,8 @@ private:
 
     /// With both m_frameLock and m_backLock held.
     void SwapInNewPicture();
+    /// True on the session's thread while the callback runs.
+    bool IsInCallback() const;
 
     CCritical m_settingsLock;
     Settings m_settings;

@@ -17,6 +17,13 @@ ComPtr<ICaptureStreamEx> Started(int display) {
     return stream;
 }
 
+class CropKeeper final : public scombase::Component<IColorConverterFilter> {
+public:
+    HRESULT SetCropRect(tagRECT rect) override { return Answer(&crop, rect); }
+
+    tagRECT crop{};
+};
+
 RgbPicture Next(ICaptureStreamEx& stream) {
     const LockedFrame frame(stream);
     return frame ? ToRgb(*frame) : RgbPicture{};
@@ -37,7 +44,30 @@ TEST(ScreenshotStream, CapturesTheDisplayAskedForOrElseTheMainOne) {
     const StreamInfo info = Describe(*stream).value_or(StreamInfo{});
     EXPECT_EQ(std::tie(info.fourcc, info.preset1, info.orientation), std::tuple(FourCC("BGRA"), -1, 888888));
     EXPECT_EQ(std::tie(info.vidInfo.width, info.vidInfo.frameRate, info.vidInfoSrc.width), std::tuple(160, 25.0, 80));
+    EXPECT_EQ(std::tie(info.vidInfo.bitRate, info.vidInfo.timeScale, info.vidInfo.frameRateScale),
+              std::tuple(400000.0, 10000000, 10000000));
+    EXPECT_EQ(std::tie(info.vidInfoSrc.frameRate, info.vidInfoSrc.timeScale), std::tuple(25.0, 0));
     EXPECT_FALSE(Query<ICaptureStreamControl>(stream));
+}
+
+TEST(ScreenshotStream, IsADesktopAndHandsACropToItsParentOnly) {
+    ScriptedDisplays screen;
+    const auto stream = Started(0);
+    _CaptureStreamProperty property{};
+    const auto properties = Query<ICaptureStreamProperty>(stream);
+    EXPECT_EQ(properties->GetProperty(CAPTURESTREAM_PROPERTY_RECORD_TYPE, &property), S_OK);
+    EXPECT_EQ(property.recordType, RECORD_TYPE_DESKTOP);
+    EXPECT_EQ(properties->GetProperty(static_cast<CaptureStreamPropertyEnum>(1), &property), E_FAIL);
+    EXPECT_EQ(properties->GetProperty(CAPTURESTREAM_PROPERTY_RECORD_TYPE, nullptr), E_FAIL);
+
+    const auto control = Query<ICaptureStreamControlEx>(stream);
+    EXPECT_EQ(control->ReSetCropRect({0, 0, 9, 9}), S_OK);
+    EXPECT_EQ(Next(*stream).width, 160) << "the stream never crops by itself";
+    const auto converter = MakeComponent<CropKeeper>();
+    control->SetParentStream(static_cast<IColorConverterFilter*>(converter.Get()));
+    EXPECT_EQ(control->ReSetCropRect({1, 2, 3, 4}), S_OK);
+    EXPECT_EQ(converter->crop, (tagRECT{1, 2, 3, 4}));
+    control->SetParentStream(nullptr);
 }
 
 TEST(ScreenshotStream, HandsEachOutOnceAndTakesTheNextMeanwhile) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "Common/Media/LockedFrame.h"
 #include "Common/Media/Streams.h"
 #include "Interface/Exports.h"
@@ -34,6 +37,30 @@ public:
     std::atomic<int> pushes = 0;
 };
 
+/// Calls its stream back once from within PushFrame.
+class Reentrant final : public scombase::Component<ICaptureStreamPushFrameHandler> {
+public:
+    explicit Reentrant(std::function<HRESULT()> call, std::atomic<bool>* gone = nullptr)
+        : m_call(std::move(call)), m_pGone(gone) {}
+    ~Reentrant() override {
+        if (m_pGone) *m_pGone = true;
+    }
+
+    HRESULT EnablePushMode() override { return S_OK; }
+    HRESULT SetNextPushFrameHandler(ICaptureStreamPushFrameHandler*) override { return S_OK; }
+    HRESULT PushFrame(MEDIA_FRAME*) override {
+        if (!std::exchange(m_bCalled, true)) result = m_call();
+        return S_OK;
+    }
+
+    std::atomic<std::optional<HRESULT>> result;
+
+private:
+    const std::function<HRESULT()> m_call;
+    std::atomic<bool>* const m_pGone;
+    bool m_bCalled = false;
+};
+
 class Converter final : public scombase::Component<IColorConverterFilter> {
 public:
     HRESULT SetCropRect(tagRECT rect) override { return Answer(&crop, rect); }
@@ -62,6 +89,10 @@ protected:
 
 TEST_F(DesktopStream, DescribesAndStampsEachFormat) {
     EXPECT_EQ(RecordTypeOf(stream.Get()), RECORD_TYPE_DESKTOP);
+    _CaptureStreamProperty property{};
+    const auto properties = Query<ICaptureStreamProperty>(stream);
+    EXPECT_EQ(properties->GetProperty(static_cast<CaptureStreamPropertyEnum>(1), &property), E_FAIL);
+    EXPECT_EQ(properties->GetProperty(CAPTURESTREAM_PROPERTY_RECORD_TYPE, nullptr), E_FAIL);
     EXPECT_EQ(std::tuple(Info().type, Info().fourcc, Info().preset1), std::tuple(AV_STREAM_TYPE_VIDEO, 0U, 0));
     EXPECT_FALSE(LockedFrame(*stream));
 
@@ -167,6 +198,40 @@ TEST_F(DesktopStream, ANewCropGoesToTheParentOrElseToTheNextInitialisation) {
     EXPECT_EQ(stranger->References(), 1U);
     ASSERT_EQ(stream->Init(), S_OK);
     EXPECT_EQ(Info().vidInfo.width, 50);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DesktopStream, AHandlerThatCallsItsStreamFromWithinPushFrameHangsNothing) {
+    const auto registry = Query<ICaptureStreamPushFrameRegister>(stream);
+    ASSERT_EQ(stream->Init(), S_OK);
+    const int64_t kept = Frame().dts;
+    const auto lock = MakeComponent<Reentrant>([&] {
+        MEDIA_FRAME* frame = nullptr;
+        const HRESULT result = stream->LockFrame(&frame);
+        const int64_t dts = frame ? frame->dts : -1;
+        stream->UnlockFrame(frame);
+        return result == S_OK && dts >= kept ? S_OK : E_FAIL;
+    });
+    registry->RegisterPushFrameCallbackHandler(lock.Get());
+    ASSERT_TRUE(WaitUntil([&] { return lock->result.load().has_value(); }));
+    EXPECT_EQ(*lock->result.load(), S_OK) << "the handler is lent the last picture kept in pull";
+
+    const auto reset = MakeComponent<Reentrant>([&] { return Reset(); });
+    registry->RegisterPushFrameCallbackHandler(reset.Get());
+    ASSERT_TRUE(WaitUntil([&] { return reset->result.load().has_value(); }));
+    EXPECT_EQ(*reset->result.load(), E_FAIL);
+    EXPECT_TRUE(log.Has("[CAVFoundationCapture] Error: Init Failed AVFCaptureInit Is FALSE"));
+    ASSERT_EQ(stream->Init(), S_OK);
+
+    // The stream holds the only reference to this one, and gives it back while the handler is still at work.
+    std::atomic<bool> isGone = false;
+    registry->RegisterPushFrameCallbackHandler(
+        MakeComponent<Reentrant>([&] { return registry->RegisterPushFrameCallbackHandler(nullptr); }, &isGone).Get());
+    EXPECT_TRUE(WaitUntil([&] { return isGone.load(); }));
+    EXPECT_TRUE(WaitUntil([&, dts = Frame().dts] { return Frame().dts > dts; })) << "pulled again";
 }
 
 }  // namespace
