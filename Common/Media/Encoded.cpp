@@ -1,5 +1,7 @@
 #include "Common/Media/Encoded.h"
 
+#include <cmath>
+
 #include "Common/Media/OwnedFrame.h"
 
 OwnedExtradata::OwnedExtradata(const _EncoderExtradata& source) : _EncoderExtradata{source.kind, source.recordType} {
@@ -20,7 +22,7 @@ std::vector<AudioPacket> SplitPackets(const MEDIA_FRAME& frame, const int* packe
     const int count = packetSizes ? packetSizes[0] : 1;
     if (count < 1) return {};
 
-    const auto step = static_cast<int64_t>(static_cast<double>(frame.duration) / count + 0.5);
+    const int64_t step = std::llround(static_cast<double>(frame.duration) / count);
     std::vector<AudioPacket> packets;
     for (int i = 0; i < count; ++i) {
         const int size = packetSizes ? packetSizes[1 + i] : static_cast<int>(rest.size());

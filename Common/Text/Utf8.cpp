@@ -62,7 +62,7 @@ std::string ToUtf8(std::wstring_view text, size_t maxBytes) {
     constexpr uint8_t kLeadMarks[] = {0x00, 0xC0, 0xE0, 0xF0};
     std::string bytes;
     for (const wchar_t wide : text) {
-        const auto value = static_cast<uint32_t>(wide);
+        const auto value = static_cast<uint32_t>(static_cast<char32_t>(wide));
         const uint32_t character = value < kEndOfUnicode ? value : kReplacementCharacter;
         const size_t trailing = character < 0x80 ? 0 : character < 0x800 ? 1 : character < 0x10000 ? 2 : 3;
         if (bytes.size() + trailing >= maxBytes) break;

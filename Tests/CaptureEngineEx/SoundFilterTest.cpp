@@ -10,8 +10,10 @@ protected:
     }
     /// Queues 40 ms from `ms` after the start on. Each sample says in which millisecond it was captured, from 1000.
     void Queue(int ms) {
+        constexpr int kSamples = 320;
         std::vector<int16_t> samples;
-        for (int i = 0; i < 320; ++i) samples.push_back(static_cast<int16_t>(1000 + ms + i / 8));
+        samples.reserve(kSamples);
+        for (int i = 0; i < kSamples; ++i) samples.push_back(static_cast<int16_t>(1000 + ms + i / 8));
         source->QueueSound(samples, ToTicks(ManualClock::kStart + ms * kMs));
     }
     /// One raw sample of each millisecond written.

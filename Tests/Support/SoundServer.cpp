@@ -14,6 +14,10 @@ std::string NullSink(const std::string& name, int sampleRate, const std::string&
            " norewinds=1 sink_properties=\"device.description='" + description + "'\"";
 }
 
+/// What is played into the room is heard on the microphone.
+constexpr auto kMicrophoneModule =
+    "module-remap-source master=room.monitor source_name=mic source_properties=device.description=Microphone";
+
 }  // namespace
 
 SoundServer::SoundServer() {
@@ -36,10 +40,8 @@ void SoundServer::Restart() {
     m_server.emplace(Command{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",  //
                              "-L", "module-null-sink " + NullSink(kSpeakers, 48000, "Speakers"),                //
                              "-L", "module-null-sink " + NullSink(kRoom, 44100, "Room"),                        //
-                             "-L",
-                             "module-remap-source master=room.monitor source_name=mic "
-                             "source_properties=device.description=Microphone",
-                             "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket.string()},
+                             "-L", std::string(kMicrophoneModule), "-L",
+                             "module-native-protocol-unix auth-anonymous=1 socket=" + socket.string()},
                      std::vector{"HOME=" + folder, "XDG_RUNTIME_DIR=" + folder, "XDG_CONFIG_HOME=" + folder});
 
     const auto answers = [&] {
