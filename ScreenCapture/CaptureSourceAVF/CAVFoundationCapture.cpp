@@ -1,9 +1,14 @@
 #include "ScreenCapture/CaptureSourceAVF/CAVFoundationCapture.h"
 
+#include <utility>
+
 #include "ScreenCapture/CaptureBase/Clock.h"
 #include "ScreenCapture/CaptureSourceAVF/ScreenPicture.h"
 
 namespace {
+
+/// The stream whose push handler runs on this thread.
+thread_local const CAVFoundationCapture* t_pPushing = nullptr;
 
 /// By CSCaptureFrameType.
 constexpr const wchar_t* kFormatNames[] = {L"21VN", L"BGRA", L"21VY", L"2VUY"};
@@ -29,7 +34,8 @@ HRESULT CAVFoundationCapture::Init() {
     ZRLogEx(L"[CAVFoundationCapture] Init GOOOO");
     if (!RequireClock(L"[CAVFoundationCapture]")) return E_FAIL;
 
-    const CSingleLock lock(m_stateLock);
+    const auto lock = LockState();
+    if (!lock) return InitFailed(L"Stream Is Busy");
     if (m_bInited) {
         ZRLogEx(L"[CAVFoundationCapture] Warn: Init Is Alaredy");
         return S_OK;
@@ -67,10 +73,25 @@ void CAVFoundationCapture::DescribeAs(const _CSCaptureFrame& record) {
     SetStreamInfo(info, FourCCOf(record.type), kFormatNames[record.type]);
 }
 
-void CAVFoundationCapture::Stop() {
-    const CSingleLock lock(m_stateLock);
+std::unique_lock<CCritical> CAVFoundationCapture::LockState() {
+    std::unique_lock lock(m_stateLock, std::defer_lock);
+    if (t_pPushing == this) {
+        static_cast<void>(lock.try_lock());
+    } else {
+        lock.lock();
+    }
+    return lock;
+}
+
+bool CAVFoundationCapture::Stop() {
+    const auto lock = LockState();
+    if (!lock) {
+        ZRLogEx(L"[CAVFoundationCapture] Error: Stop Failed Stream Is Busy");
+        return false;
+    }
     AVFCaptureUninit(m_pAVFCaptureSource);
     m_bInited = false;
+    return true;
 }
 
 MEDIA_FRAME* CAVFoundationCapture::LockFrame() {
@@ -90,7 +111,11 @@ HRESULT CAVFoundationCapture::UnlockFrame(MEDIA_FRAME* /*frame*/) {
 HRESULT CAVFoundationCapture::RegisterPushFrameCallbackHandler(ICaptureStreamPushFrameHandler* handler) {
     // The earlier handler is released after the lock, since its destructor may well call this stream.
     ComPtr<ICaptureStreamPushFrameHandler> other(handler);
-    const CSingleLock lock(m_stateLock);
+    const auto lock = LockState();
+    if (!lock) {
+        ZRLogEx(L"[CAVFoundationCapture] Error: RegisterPushFrameCallbackHandler Failed Stream Is Busy");
+        return E_FAIL;
+    }
     SetAVFFrameCallback(m_pAVFCaptureSource, nullptr, nullptr);
     std::swap(m_pPushHandler, other);
     InstallCallback();
@@ -110,14 +135,16 @@ void CAVFoundationCapture::Push(const PixelBuffer* picture) {
     frame.type = AV_STREAM_TYPE_VIDEO;
     frame.format = IMAGE_FORMAT_PIXEL_BUFFER;
     frame.pixelBuffer = picture;
+    const CAVFoundationCapture* const outer = std::exchange(t_pPushing, this);
     handler->PushFrame(&frame);
+    t_pPushing = outer;
 }
 
 HRESULT CAVFoundationCapture::Control(int code, void* arg) {
     void* const source = m_pAVFCaptureSource;
     switch (code) {
-        case CAPTURESTREAM_CONTROL_STOP: Stop(); return S_OK;
-        case CAPTURESTREAM_CONTROL_RESET_CAPTURE: Stop(); return Init();
+        case CAPTURESTREAM_CONTROL_STOP: return Stop() ? S_OK : E_FAIL;
+        case CAPTURESTREAM_CONTROL_RESET_CAPTURE: return Stop() ? Init() : E_FAIL;
         case CAPTURESTREAM_CONTROL_SET_CROP: SetAVCaptureCrop(source, static_cast<tagRECT*>(arg)); break;
         case CAPTURESTREAM_CONTROL_SET_COLOR: SetAVCaptureColor(source, static_cast<uint32_t*>(arg)); break;
         case CAPTURESTREAM_CONTROL_SET_FPS: SetAVCaptureFPS(source, static_cast<double*>(arg)); break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <optional>
 
 #include "Interface/Exports.h"
@@ -26,7 +27,11 @@ public:
 
 private:
     void CropWithoutParent(const tagRECT& rect) override { SetAVCaptureCrop(m_pAVFCaptureSource, &rect); }
-    void Stop();
+    /// False if the state lock was not to be had.
+    [[nodiscard]] bool Stop();
+    /// The state lock comes before the capture object's frame lock. Within PushFrame, which holds that frame lock,
+    /// the state lock is only tried: waiting for it could mean waiting for a thread that is stopping this capture.
+    std::unique_lock<CCritical> LockState();
     std::optional<_CSCaptureFrame> PeekRecord();
     void DescribeAs(const _CSCaptureFrame& record);
     void InstallCallback();

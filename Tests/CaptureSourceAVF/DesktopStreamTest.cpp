@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "Common/Media/LockedFrame.h"
 #include "Common/Media/Streams.h"
@@ -12,6 +14,8 @@
 #include "Tests/Support/PatchFrames.h"
 #include "Tests/Support/ScriptedDisplays.h"
 #include "Tests/Support/Wait.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -232,6 +236,28 @@ TEST_F(DesktopStream, AHandlerThatCallsItsStreamFromWithinPushFrameHangsNothing)
         MakeComponent<Reentrant>([&] { return registry->RegisterPushFrameCallbackHandler(nullptr); }, &isGone).Get());
     EXPECT_TRUE(WaitUntil([&] { return isGone.load(); }));
     EXPECT_TRUE(WaitUntil([&, dts = Frame().dts] { return Frame().dts > dts; })) << "pulled again";
+}
+
+TEST_F(DesktopStream, AHandlerThatCallsItsStreamWhileAnotherThreadStopsItHoldsUpNeither) {
+    const auto registry = Query<ICaptureStreamPushFrameRegister>(stream);
+    ASSERT_EQ(stream->Init(), S_OK);
+    std::atomic<bool> isEntered = false;
+    std::atomic<bool> isStopping = false;
+    // Init of a running stream only looks at its state, under the lock that the stop holds while it ends this thread.
+    const auto caller = MakeComponent<Reentrant>([&] {
+        isEntered = true;
+        for (const auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+            if (isStopping && stream->Init() == E_FAIL) return E_FAIL;
+            std::this_thread::sleep_for(1ms);
+        }
+        return S_OK;
+    });
+    registry->RegisterPushFrameCallbackHandler(caller.Get());
+    ASSERT_TRUE(WaitUntil([&] { return isEntered.load(); }));
+    isStopping = true;
+    EXPECT_EQ(SendControl(stream.Get(), CAPTURESTREAM_CONTROL_STOP), S_OK);
+    EXPECT_EQ(caller->result.load(), E_FAIL);
+    EXPECT_TRUE(log.Has("[CAVFoundationCapture] Error: Init Failed Stream Is Busy"));
 }
 
 }  // namespace
