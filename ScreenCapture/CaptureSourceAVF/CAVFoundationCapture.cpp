@@ -1,14 +1,10 @@
 #include "ScreenCapture/CaptureSourceAVF/CAVFoundationCapture.h"
 
-#include <utility>
-
+#include "Common/Threading/CallingThread.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
 #include "ScreenCapture/CaptureSourceAVF/ScreenPicture.h"
 
 namespace {
-
-/// The stream whose push handler runs on this thread.
-thread_local const CAVFoundationCapture* t_pPushing = nullptr;
 
 /// By CSCaptureFrameType.
 constexpr const wchar_t* kFormatNames[] = {L"21VN", L"BGRA", L"21VY", L"2VUY"};
@@ -75,7 +71,7 @@ void CAVFoundationCapture::DescribeAs(const _CSCaptureFrame& record) {
 
 std::unique_lock<CCritical> CAVFoundationCapture::LockState() {
     std::unique_lock lock(m_stateLock, std::defer_lock);
-    if (t_pPushing == this) {
+    if (CallingScope<CAVFoundationCapture>::IsCalling(this)) {
         static_cast<void>(lock.try_lock());
     } else {
         lock.lock();
@@ -135,9 +131,8 @@ void CAVFoundationCapture::Push(const PixelBuffer* picture) {
     frame.type = AV_STREAM_TYPE_VIDEO;
     frame.format = IMAGE_FORMAT_PIXEL_BUFFER;
     frame.pixelBuffer = picture;
-    const CAVFoundationCapture* const outer = std::exchange(t_pPushing, this);
+    const CallingScope calling(this);  // The capture object's frame lock is held.
     handler->PushFrame(&frame);
-    t_pPushing = outer;
 }
 
 HRESULT CAVFoundationCapture::Control(int code, void* arg) {

@@ -3,23 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Common/Threading/CallingThread.h"
+
 namespace {
 
 constexpr std::chrono::seconds kFirstPictureWait{2};
-
-/// The object whose callback runs on this thread, and so holds its frame lock.
-thread_local const CaptureSourceAVF* t_pCalling = nullptr;
-
-class CallingScope {
-public:
-    explicit CallingScope(const CaptureSourceAVF* source) : m_pPrevious(std::exchange(t_pCalling, source)) {}
-    ~CallingScope() { t_pCalling = m_pPrevious; }
-    CallingScope(const CallingScope&) = delete;
-    CallingScope& operator=(const CallingScope&) = delete;
-
-private:
-    const CaptureSourceAVF* const m_pPrevious;
-};
 
 /// Without a size if the crop is inside out, or larger than any picture.
 IppiRect AreaOf(const tagRECT& crop, IppiSize display) {
@@ -111,13 +99,13 @@ bool CaptureSourceAVF::Push(const Platform::Screenshot& screenshot, ScreenConver
     }
     converter.Convert(screenshot, m_back);
     const PixelBuffer picture = PixelBufferOf(m_back);
-    const CallingScope calling(this);
+    const CallingScope calling(this);  // The frame lock is held.
     callback(m_pUserData, &picture);
     return true;
 }
 
 bool CaptureSourceAVF::IsInCallback() const {
-    return t_pCalling == this;
+    return CallingScope<CaptureSourceAVF>::IsCalling(this);
 }
 
 void CaptureSourceAVF::Keep(const Platform::Screenshot& screenshot, ScreenConverter& converter) {
