@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "Common/Media/ClickAnimation.h"
 #include "Common/Media/ClickSound.h"
 #include "Interface/Streams.h"
 #include "Interface/Unknown.h"
-#include "ScreenCapture/CaptureBase/ClickAnimation.h"
 
 /// Shows clicks. Behind a "BGRA" stream it draws the click animation and the cursor; behind a "PCM " stream it mixes
 /// the click sound in. Clicks and animation items may come from any thread; input and sound are set before Start.

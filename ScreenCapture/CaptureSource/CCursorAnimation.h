@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Common/Media/ClickAnimation.h"
 #include "Common/Text/AppFolder.h"
 #include "Interface/Streams.h"
 #include "Interface/Unknown.h"
-#include "ScreenCapture/CaptureBase/ClickAnimation.h"
 #include "ScreenCapture/CaptureSource/CursorPainter.h"
 
 /// Passes a video stream on, with the cursor and an animation at each click drawn into its frames.
