@@ -47,6 +47,7 @@ std::unique_ptr<ScreenSession> CaptureSourceAVF::MakeSession(int displayIndex) {
     if (displays.empty()) return nullptr;
     const Platform::Display& display = displays[static_cast<size_t>(displayIndex) < displays.size() ? displayIndex : 0];
     const IppiSize points{display.bounds.width, display.bounds.height};
+    // Hosts read this line on standard error, so it stays as it is.
     std::fprintf(stderr, "window width:%f height:%f\n", static_cast<double>(points.width),
                  static_cast<double>(points.height));
 
