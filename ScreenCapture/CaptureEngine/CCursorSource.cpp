@@ -2,7 +2,7 @@
 
 #include "Common/Media/BitmapConverter.h"
 #include "Common/Media/SoundFile.h"
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Common/Text/Paths.h"
 #include "Interface/Exports.h"
 #include "Interface/FourCC.h"

@@ -1,6 +1,6 @@
 #include "ScreenCapture/CaptureEngineEx/CCaptureBase.h"
 
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
 #include "ScreenCapture/CaptureEngineEx/VideoRules.h"
 

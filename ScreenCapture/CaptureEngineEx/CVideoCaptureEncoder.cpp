@@ -1,6 +1,6 @@
 #include "ScreenCapture/CaptureEngineEx/CVideoCaptureEncoder.h"
 
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Common/Threading/Guarded.h"
 #include "Interface/Exports.h"
 #include "ScreenCapture/CaptureBase/Clock.h"

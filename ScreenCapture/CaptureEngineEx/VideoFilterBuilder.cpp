@@ -1,6 +1,6 @@
 #include "ScreenCapture/CaptureEngineEx/VideoFilterBuilder.h"
 
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "ScreenCapture/CaptureEngineEx/CColorConverterSourceEx.h"
 #include "ScreenCapture/CaptureEngineEx/VideoRules.h"
 

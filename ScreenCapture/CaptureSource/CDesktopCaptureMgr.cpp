@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Common/Text/Utf8.h"
 #include "Interface/Exports.h"
 #include "Interface/FourCC.h"

@@ -1,7 +1,7 @@
 // The capture object behind plain functions, a thin front for hosts over CaptureSourceAVF. Each does nothing for a
 // null object or a null setting.
 
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Common/Threading/Guarded.h"
 #include "ScreenCapture/CaptureSourceAVF/CaptureSourceAVF.h"
 
