@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <filesystem>
 #include <future>
 
 #include "Platform/X11/XConnection.h"
@@ -168,6 +169,30 @@ TEST(XScreen, GivesUpOnAHungServerAndResumesWithIt) {
     server.SetCursor(8, kWhite);
     EXPECT_TRUE(WaitUntil([&] { return Shows(patient->Grab(), {0, 0, 64, 64}, 0, 0) && cursor->Read(); }));
     EXPECT_FALSE(interrupted->Grab());
+}
+
+TEST(XScreen, AHungServerHoldsUpNoOtherAndKeepsOneThreadWaitingUntilItAnswersOrDies) {
+    const auto threads = [] { return std::distance(fs::directory_iterator("/proc/self/task"), {}); };
+    for (const bool dies : {false, true}) {
+        SCOPED_TRACE(dies ? "dies" : "answers");
+        XServer hung;
+        const XServer healthy;
+        hung.Freeze();
+        const auto before = threads();
+        for (int i = 0; i < 2; ++i) EXPECT_FALSE(XConnection(hung.Name()).IsAnswering());
+        XConnection waiting(hung.Name());
+        EXPECT_FALSE(waiting.IsAnswering() || waiting.IsBroken());
+        EXPECT_LE(threads(), before + 1);
+        EXPECT_TRUE(XConnection(healthy.Name()).IsAnswering());
+
+        if (dies) {
+            hung.Kill();
+        } else {
+            hung.Thaw();
+        }
+        EXPECT_TRUE(WaitUntil([&] { return waiting.IsAnswering() != dies && waiting.IsBroken() == dies; }));
+        EXPECT_TRUE(WaitUntil([&] { return threads() <= before; }));
+    }
 }
 
 TEST(XCursor, IsReadFromWhicheverServerIsThereNow) {
