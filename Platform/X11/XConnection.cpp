@@ -107,6 +107,18 @@ private:
     std::set<std::string> m_underWay;
 };
 
+/// Ends the count of a handshake, however it ended.
+class EndOfHandshake {
+public:
+    explicit EndOfHandshake(const std::string& server) : m_server(server) {}
+    EndOfHandshake(const EndOfHandshake&) = delete;
+    EndOfHandshake& operator=(const EndOfHandshake&) = delete;
+    ~EndOfHandshake() { Handshakes::Get().End(m_server); }
+
+private:
+    const std::string& m_server;
+};
+
 /// What the user's authority file holds for a server, found as XCB would find it. XCB reads the file through a static
 /// buffer of libXau, so it is read here, under a lock, and not while the handshake waits for the server.
 class Authority {
@@ -196,12 +208,14 @@ bool XConnection::StartHandshake() {
     // XCB cannot give up on a handshake, so a thread makes it that can be left behind, and then cleans up by itself.
     const bool started = Guarded("XConnection", [this] {
         std::packaged_task<Link()> connect([server = m_name] {
-            Link link = Connect(server);
-            Handshakes::Get().End(server);
+            const EndOfHandshake end(server);
+            Link link;
+            Guarded("the X server's handshake", [&] { link = Connect(server); });
             return link;
         });
-        m_overdueLink = connect.get_future();
+        auto link = connect.get_future();
         std::thread(std::move(connect)).detach();
+        m_overdueLink = std::move(link);
     });
     if (!started) Handshakes::Get().End(m_name);
     return started;
