@@ -25,7 +25,7 @@ ComPtr<IUnknown> OpenDevice(ICaptureMgrEx& manager, CaptureDeviceType type,
 
 /// The desktop, through the filter that draws the cursor.
 ComPtr<ICaptureVideoAnimation> OpenPicture(ICaptureMgrEx& manager) {
-    const auto cursor = CreateObject<ICaptureVideoAnimation>(CLSID_CCaptureVideoAnimation);
+    auto cursor = CreateObject<ICaptureVideoAnimation>(CLSID_CCaptureVideoAnimation);
     cursor->SetInputStream(OpenDevice(manager, CAPTURE_DEVICE_DESKTOP).Get());
     return cursor;
 }
