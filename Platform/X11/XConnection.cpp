@@ -199,14 +199,19 @@ XConnection::XConnection(std::string name) : m_name(std::move(name)) {
         m_bWaitingTurn = true;
         return;
     }
-    if (StartHandshake() && m_overdueLink.wait_until(deadline) == std::future_status::ready) {
+    std::thread connector = StartHandshake();
+    if (connector.joinable() && m_overdueLink.wait_until(deadline) == std::future_status::ready) {
+        connector.join();
         m_link = m_overdueLink.get();
+    } else if (connector.joinable()) {
+        connector.detach();
     }
 }
 
-bool XConnection::StartHandshake() {
+std::thread XConnection::StartHandshake() {
     // XCB cannot give up on a handshake, so a thread makes it that can be left behind, and then cleans up by itself.
-    const bool started = Guarded("XConnection", [this] {
+    std::thread connector;
+    Guarded("XConnection", [&] {
         std::packaged_task<Link()> connect([server = m_name] {
             const EndOfHandshake end(server);
             Link link;
@@ -214,11 +219,11 @@ bool XConnection::StartHandshake() {
             return link;
         });
         auto link = connect.get_future();
-        std::thread(std::move(connect)).detach();
+        connector = std::thread(std::move(connect));
         m_overdueLink = std::move(link);
     });
-    if (!started) Handshakes::Get().End(m_name);
-    return started;
+    if (!connector.joinable()) Handshakes::Get().End(m_name);
+    return connector;
 }
 
 XConnection::Link XConnection::Connect(const std::string& name) {
@@ -240,7 +245,11 @@ XConnection::Link XConnection::Connect(const std::string& name) {
 
 bool XConnection::IsAnswering() {
     // Its turn comes when the handshake that held it up has ended; the next call sees how this one went.
-    if (m_bWaitingTurn && Handshakes::Get().Begin(m_name, {})) m_bWaitingTurn = !StartHandshake();
+    if (m_bWaitingTurn && Handshakes::Get().Begin(m_name, {})) {
+        std::thread connector = StartHandshake();
+        m_bWaitingTurn = !connector.joinable();
+        if (connector.joinable()) connector.detach();
+    }
     if (m_overdueLink.valid() && m_overdueLink.wait_for(0s) == std::future_status::ready) m_link = m_overdueLink.get();
     if (m_overdueReply && PollReply(*m_overdueReply)) m_overdueReply.reset();
     return Get() && !IsBroken() && !m_overdueReply;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace Platform {
 
@@ -71,8 +72,8 @@ private:
         int socket = -1;
     };
 
-    /// False if no thread could be started.
-    bool StartHandshake();
+    /// Not joinable if it could not be started.
+    std::thread StartHandshake();
     static Link Connect(const std::string& name);
     XPtr<void> AwaitReply(unsigned sequence);
     std::optional<XPtr<void>> PollReply(unsigned sequence);

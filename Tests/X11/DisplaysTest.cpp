@@ -177,6 +177,8 @@ TEST(XScreen, AHungServerHoldsUpNoOtherAndKeepsOneThreadWaitingUntilItAnswersOrD
         SCOPED_TRACE(dies ? "dies" : "answers");
         XServer hung;
         const XServer healthy;
+        // A sanitizer starts a thread of its own with the first one of the test's.
+        EXPECT_TRUE(XConnection(healthy.Name()).IsAnswering());
         hung.Freeze();
         const auto before = threads();
         for (int i = 0; i < 2; ++i) EXPECT_FALSE(XConnection(hung.Name()).IsAnswering());
