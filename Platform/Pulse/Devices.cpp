@@ -250,28 +250,22 @@ std::optional<float> LoopbackInputGain(SoundDeviceId loopback) {
         std::optional<pa_cvolume> volume;
         bool isMuted = false;
         bool hasOwnControl = false;
-        bool isPipeWire = false;
     };
-    const auto storeSink = [](pa_context*, const pa_sink_info* info, int /*end*/, void* user) {
+    const auto store = [](pa_context*, const pa_sink_info* info, int /*end*/, void* user) {
         if (!info) return;
         auto& answers = *static_cast<Answers*>(user);
         answers.volume = info->volume;
         answers.isMuted = info->mute != 0;
         answers.hasOwnControl = (info->flags & PA_SINK_HW_VOLUME_CTRL) != 0;
     };
-    const auto storeServer = [](pa_context*, const pa_server_info* info, void* user) {
-        const std::string_view name = info && info->server_name ? info->server_name : "";
-        static_cast<Answers*>(user)->isPipeWire = name.find("PipeWire") != std::string_view::npos;
-    };
     return WithSink(loopback, [&](Connection& connection, const char* sink) -> std::optional<float> {
         Answers answers;
-        connection.Await(pa_context_get_server_info(connection.Context(), storeServer, &answers));
-        connection.Await(pa_context_get_sink_info_by_name(connection.Context(), sink, storeSink, &answers));
+        connection.Await(pa_context_get_sink_info_by_name(connection.Context(), sink, store, &answers));
         if (!answers.volume) return std::nullopt;
         if (answers.isMuted) return 0.0F;
-        // PulseAudio hands a sink's monitor the sound after the part of the volume that it applies itself, which is all
-        // of it for a sink without a volume control of its own. PipeWire's monitors carry the sound as it was played.
-        if (answers.isPipeWire || answers.hasOwnControl) return 1.0F;
+        // A sink's monitor carries the sound after the part of the volume that the server applies itself: all of it for
+        // a sink without a control of its own, as a null sink is, with PulseAudio and with PipeWire alike.
+        if (answers.hasOwnControl) return 1.0F;
         return static_cast<float>(pa_sw_volume_to_linear(pa_cvolume_max(&*answers.volume)));
     });
 }
