@@ -11,9 +11,11 @@
 
 namespace Platform {
 
+/// Positions on the desktop count in points from the main display's corner. A display to its left or above it has a
+/// negative origin.
 struct Display {
     uint32_t id = 0;    ///< Above 0.
-    IppiRect bounds{};  ///< On the desktop, in points.
+    IppiRect bounds{};  ///< On the desktop.
     int pixelsPerPoint = 1;
 };
 

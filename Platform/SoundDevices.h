@@ -71,6 +71,9 @@ void SetSampleRate(SoundDeviceId device, int sampleRate);
 /// Volumes go from 0 to 1, as the user's slider does.
 std::optional<float> OutputVolume(SoundDeviceId output);
 bool SetOutputVolume(SoundDeviceId output, float volume);
+/// The factor by which the input side of a loopback device carries what is played into it: a server may turn it down
+/// with the device's volume. 0 while the device is muted.
+std::optional<float> LoopbackInputGain(SoundDeviceId loopback);
 
 // ---- The system-audio driver, which is this layer itself ----
 

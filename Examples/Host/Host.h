@@ -1,4 +1,4 @@
-// capture-host: a small recorder, built on Interface/ alone.
+// capture-host: a small recorder, built on Interface/ alone, which asks RandR only where the displays lie.
 #pragma once
 
 #include <array>
@@ -19,8 +19,8 @@ struct RecordOptions {
     std::filesystem::path file;
     std::optional<double> seconds;
     int display = 0;
-    std::vector<int> origin{0, 0};  ///< x, y
-    std::array<int, 4> crop{};      ///< x, y, width, height
+    std::optional<std::vector<int>> origin;  ///< x, y; found out if not given
+    std::array<int, 4> crop{};               ///< x, y, width, height
     double frameRate = 30;
     CaptureQuality quality = CAPTURE_QUALITY_NORMAL;
     std::optional<std::string> microphone;
@@ -34,6 +34,8 @@ void Record(const RecordOptions& options);
 void Repair(const std::filesystem::path& file);
 
 std::vector<_CaptureDeviceInfo> ListDevices(ICaptureMgrEx& manager);
+/// Where a display of the library's list begins on the desktop, in points: x, y. (0, 0) if that cannot be found out.
+std::vector<int> DisplayOrigin(int display);
 
 // The library speaks wide text, the command line UTF-8.
 std::wstring Wide(const std::filesystem::path& file);

@@ -35,7 +35,7 @@ void AddRecordOptions(CLI::App& record, RecordOptions& options) {
         ->check(CLI::Range(0.1, kOneYear).description(""))
         ->take_last();
     record.add_option("--display", options.display, "Which display, counted from 0")->check(CLI::Range(0, 255));
-    record.add_option("--origin", options.origin, "Where that display begins on the desktop, to place the cursor")
+    record.add_option("--origin", options.origin, "Where that display begins on the desktop, if not where RandR says")
         ->delimiter(',')
         ->expected(2)
         ->type_name("X,Y");

@@ -24,16 +24,18 @@ ComPtr<IUnknown> OpenDevice(ICaptureMgrEx& manager, CaptureDeviceType type,
 }
 
 /// The desktop, through the filter that draws the cursor.
-ComPtr<IUnknown> OpenPicture(ICaptureMgrEx& manager, std::vector<int> origin) {
-    const auto cursor = CreateObject<ICaptureVideoAnimation>(CLSID_CCaptureVideoAnimation);
+ComPtr<ICaptureVideoAnimation> OpenPicture(ICaptureMgrEx& manager) {
+    auto cursor = CreateObject<ICaptureVideoAnimation>(CLSID_CCaptureVideoAnimation);
     cursor->SetInputStream(OpenDevice(manager, CAPTURE_DEVICE_DESKTOP).Get());
-    const auto control = Query<ICaptureStreamControl>(cursor);
+    return cursor;
+}
+
+/// The cursor filter counts from the desktop's corner, and needs to know where the recorded display begins.
+void PlaceCursor(ICaptureVideoAnimation& cursor, const RecordOptions& options) {
+    std::vector<int> origin = options.origin.value_or(DisplayOrigin(options.display));
+    const auto control = Query<ICaptureStreamControl>(&cursor);
     control->Control(CAPTURESTREAM_CONTROL_RESET_SCREEN_LEFT, &origin[0]);
     control->Control(CAPTURESTREAM_CONTROL_RESET_SCREEN_TOP, &origin[1]);
-
-    ComPtr<IUnknown> stream;
-    cursor->GetOutputStream(stream.Put());
-    return stream;
 }
 
 /// The system's sound; with a microphone, the two through the mixer.
@@ -64,9 +66,14 @@ void AddPicture(ICaptureEngineEx& engine, ICaptureMgrEx& manager, const RecordOp
         if (width < 2 || height < 2) throw Failure("that crop is empty; give it a width and a height of at least 2");
         setting.crop = {x, y, x + width - 1, y + height - 1};
     }
-    if (Failed(engine.AddCaptureStream(OpenPicture(manager, options.origin).Get(), &setting))) {
+    const auto cursor = OpenPicture(manager);
+    ComPtr<IUnknown> picture;
+    cursor->GetOutputStream(picture.Put());
+    if (Failed(engine.AddCaptureStream(picture.Get(), &setting))) {
         throw Failure("cannot capture the screen; check that DISPLAY names a running X server, and any --crop");
     }
+    // Only now, since the X server has answered the library: a server that hangs would hold this host up.
+    PlaceCursor(*cursor, options);
 }
 
 void AddSound(ICaptureEngineEx& engine, ICaptureMgrEx& manager, const RecordOptions& options) {

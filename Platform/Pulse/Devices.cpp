@@ -245,6 +245,31 @@ bool SetOutputVolume(SoundDeviceId output, float volume) {
     });
 }
 
+std::optional<float> LoopbackInputGain(SoundDeviceId loopback) {
+    struct Answers {
+        std::optional<pa_cvolume> volume;
+        bool isMuted = false;
+        bool hasOwnControl = false;
+    };
+    const auto store = [](pa_context*, const pa_sink_info* info, int /*end*/, void* user) {
+        if (!info) return;
+        auto& answers = *static_cast<Answers*>(user);
+        answers.volume = info->volume;
+        answers.isMuted = info->mute != 0;
+        answers.hasOwnControl = (info->flags & PA_SINK_HW_VOLUME_CTRL) != 0;
+    };
+    return WithSink(loopback, [&](Connection& connection, const char* sink) -> std::optional<float> {
+        Answers answers;
+        connection.Await(pa_context_get_sink_info_by_name(connection.Context(), sink, store, &answers));
+        if (!answers.volume) return std::nullopt;
+        if (answers.isMuted) return 0.0F;
+        // A sink's monitor carries the sound after the part of the volume that the server applies itself: all of it for
+        // a sink without a control of its own, as a null sink is, with PulseAudio and with PipeWire alike.
+        if (answers.hasOwnControl) return 1.0F;
+        return static_cast<float>(pa_sw_volume_to_linear(pa_cvolume_max(&*answers.volume)));
+    });
+}
+
 void HandOverRealOutput(const std::string& enginePath) {
     Registry::Get().realOutput = Registry::Get().IdOf(Kind::kSink, enginePath);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace Platform {
 
@@ -25,6 +26,7 @@ std::string CurrentServerName();
 /// requests are made with Get() and sent and answered only through Await(). For one thread at a time.
 ///
 /// A server gets two seconds for an answer. After that it counts as hung, and is not waited for until it has answered.
+/// A hung server holds up only the connections to it, and keeps at most one thread of the process waiting on it.
 class XConnection {
 public:
     /// What the server offers beyond the core protocol.
@@ -70,6 +72,8 @@ private:
         int socket = -1;
     };
 
+    /// Not joinable if it could not be started.
+    std::thread StartHandshake();
     static Link Connect(const std::string& name);
     XPtr<void> AwaitReply(unsigned sequence);
     std::optional<XPtr<void>> PollReply(unsigned sequence);
@@ -77,6 +81,7 @@ private:
     std::string m_name;
     Link m_link;
     std::future<Link> m_overdueLink;
+    bool m_bWaitingTurn = false;  ///< For the handshake with the server that another connection has under way.
     std::optional<unsigned> m_overdueReply;
     uint8_t m_lastError = 0;
 };

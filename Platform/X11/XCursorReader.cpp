@@ -2,6 +2,7 @@
 
 #include "Platform/Displays.h"
 #include "Platform/X11/XConnection.h"
+#include "Platform/X11/XMonitors.h"
 
 namespace Platform {
 namespace {
@@ -21,14 +22,19 @@ public:
 private:
     std::optional<Cursor> Ask(XConnection& x) {
         if (!x.IsAnswering() || !x.Offers().cursorImage) return std::nullopt;
-        m_reply = x.Await<xcb_xfixes_get_cursor_image_reply_t>(xcb_xfixes_get_cursor_image(x.Get()));
+        const auto image = xcb_xfixes_get_cursor_image(x.Get());
+        MonitorsRequest monitors(x);
+        m_reply = x.Await<xcb_xfixes_get_cursor_image_reply_t>(image);
+        // The server counts from the root window's corner, the desktop from the main display's.
+        const RootPoint origin = MainCorner(monitors.Answer());
         // Some events go to every client, and would pile up.
         while (XPtr<xcb_generic_event_t>(xcb_poll_for_queued_event(x.Get()))) continue;
 
         // The length counts words, as many as there are pixels.
         if (!m_reply || m_reply->length < uint32_t{m_reply->width} * m_reply->height) return std::nullopt;
         const auto* pixels = reinterpret_cast<const uint8_t*>(xcb_xfixes_get_cursor_image_cursor_image(m_reply.get()));
-        return Cursor{m_reply->x, m_reply->y, m_reply->xhot, m_reply->yhot, m_reply->width, m_reply->height, pixels};
+        return Cursor{m_reply->x - origin.x, m_reply->y - origin.y, m_reply->xhot, m_reply->yhot,
+                      m_reply->width,        m_reply->height,       pixels};
     }
 
     std::optional<XConnection> m_connection;

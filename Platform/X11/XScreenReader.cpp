@@ -1,5 +1,3 @@
-#include <xcb/randr.h>
-
 #include <algorithm>
 #include <atomic>
 
@@ -7,6 +5,7 @@
 #include "Common/Text/Utf8.h"
 #include "Platform/Displays.h"
 #include "Platform/X11/XImageBuffer.h"
+#include "Platform/X11/XMonitors.h"
 
 namespace Platform {
 namespace {
@@ -50,19 +49,16 @@ public:
     }
 
     std::vector<Display> Displays() override {
-        const auto root = m_x.Await<xcb_get_geometry_reply_t>(xcb_get_geometry(m_x.Get(), m_x.Screen().root));
-        if (!root) return {};
-        m_desktop = {root->width, root->height};
-
         std::vector<Display> displays = Monitors();
-        if (displays.empty() && m_x.IsAnswering()) {
-            displays.push_back({m_x.Screen().root, {0, 0, root->width, root->height}});
-        }
+        // The desktop's coordinates count from the main display's corner, wherever it lies on the root window.
+        m_mainCorner = MainCorner(displays);
+        for (Display& display : displays) display.bounds = Moved(display.bounds, -m_mainCorner.x, -m_mainCorner.y);
         return displays;
     }
 
     bool Select(const Display& display, const IppiRect& area) override {
         m_display = display;
+        m_display.bounds = Moved(display.bounds, m_mainCorner.x, m_mainCorner.y);
         m_area = area;
         m_image.emplace(m_x, static_cast<size_t>(area.width) * area.height * kBytesPerPixel);
         return m_x.IsAnswering();
@@ -85,20 +81,16 @@ public:
     }
 
 private:
+    /// In the root window's coordinates, the main one first; the root window itself if RandR lists none.
     std::vector<Display> Monitors() {
-        if (!m_x.Offers().monitors) return {};
-        const auto reply = m_x.Await<xcb_randr_get_monitors_reply_t>(
-            xcb_randr_get_monitors(m_x.Get(), m_x.Screen().root, /*get_active=*/1));
-        if (!reply) return {};
-
-        std::vector<Display> displays;
-        for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0;
-             xcb_randr_monitor_info_next(&it)) {
-            const xcb_randr_monitor_info_t& monitor = *it.data;
-            displays.insert(monitor.primary ? displays.begin() : displays.end(),
-                            {monitor.name, {monitor.x, monitor.y, monitor.width, monitor.height}});
-        }
-        return displays;
+        MonitorsRequest request(m_x);
+        const auto root = m_x.Await<xcb_get_geometry_reply_t>(xcb_get_geometry(m_x.Get(), m_x.Screen().root));
+        std::vector<Display> monitors = request.Answer();
+        if (!root) return {};
+        m_desktop = {root->width, root->height};
+        if (monitors.empty() && m_x.IsAnswering())
+            monitors.push_back({m_x.Screen().root, {0, 0, root->width, root->height}});
+        return monitors;
     }
 
     bool HasLayoutChanged() {
@@ -111,7 +103,7 @@ private:
 
     /// A display that is no longer listed keeps its place, so that whatever is shown there now goes on being recorded.
     void FollowDisplay() {
-        const auto displays = Displays();
+        const auto displays = Monitors();
         const auto found = std::ranges::find(displays, m_display.id, &Display::id);
         if (found != displays.end()) m_display = *found;
     }
@@ -136,8 +128,9 @@ private:
     }
 
     XConnection m_x{CurrentServerName()};
-    IppiSize m_desktop{};
-    Display m_display;
+    IppiSize m_desktop{};  ///< The root window's size.
+    RootPoint m_mainCorner;
+    Display m_display;  ///< On the root window.
     IppiRect m_area{};
     std::optional<XImageBuffer> m_image;
     std::atomic<bool> m_bQuiet = false;  ///< A failure has been logged, or was asked for.

@@ -52,12 +52,29 @@ void Canvas::End() {
 
 void Canvas::Draw(const Overlay& image, Point corner) {
     if (!CanDraw() || corner.x >= m_picture.width || corner.y >= m_picture.height) return;
-    SaveUnder(image, corner);
     if (IsRgb()) {
-        BlendImage(m_picture.planes[0], m_picture.width, m_picture.height, image, corner);
+        const auto [visible, at] = CutAtTopLeft(image, corner);
+        SaveUnder(visible, at);
+        BlendImage(m_picture.planes[0], m_picture.width, m_picture.height, visible, at);
     } else {
+        SaveUnder(image, corner);
         MixBGRAtoUYVY422Image(m_picture, image, corner);
     }
+}
+
+/// The blend rule would move an image that begins left of or above the picture onto it, to where it does not belong.
+std::pair<Overlay, Point> Canvas::CutAtTopLeft(const Overlay& image, Point corner) {
+    if (corner.x >= 0 && corner.y >= 0) return {image, corner};
+    const int64_t left = std::min<int64_t>(std::max<int64_t>(-corner.x, 0), image.width);
+    const int64_t top = std::min<int64_t>(std::max<int64_t>(-corner.y, 0), image.height);
+    const auto width = static_cast<int>(image.width - left);
+    const auto height = static_cast<int>(image.height - top);
+    m_cut.resize(static_cast<size_t>(width) * height * kBytesPerPixel);
+    for (int64_t row = 0; row < height; ++row) {
+        const uint8_t* from = image.pixels + ((top + row) * image.width + left) * kBytesPerPixel;
+        std::copy_n(from, width * kBytesPerPixel, m_cut.data() + row * width * kBytesPerPixel);
+    }
+    return {{m_cut.data(), width, height}, {std::max<int64_t>(corner.x, 0), std::max<int64_t>(corner.y, 0)}};
 }
 
 void Canvas::SaveUnder(const Overlay& image, Point corner) {

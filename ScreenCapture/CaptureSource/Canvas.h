@@ -1,6 +1,7 @@
 #pragma once
 
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "Common/Media/Blend.h"
@@ -21,10 +22,11 @@ public:
     bool CanDraw() const { return m_picture.format != AV_PIX_FMT_NONE; }
     bool IsRgb() const { return m_picture.format == AV_PIX_FMT_BGRA; }
 
-    /// As BlendImage does for RGB, and MixBGRAtoUYVY422Image for YUV.
+    /// As MixBGRAtoUYVY422Image does, and for RGB by the rule of BlendImage. Both cut what lies beyond the edges.
     void Draw(const Overlay& image, Point corner);
 
 private:
+    std::pair<Overlay, Point> CutAtTopLeft(const Overlay& image, Point corner);
     void SaveUnder(const Overlay& image, Point corner);
     bool HoldsDrawing() const;
     void Wipe();
@@ -33,4 +35,5 @@ private:
     std::vector<std::span<uint8_t>> m_rows;  ///< All of the picture that may have been drawn on.
     std::vector<uint8_t> m_before;           ///< The bytes of those rows, back to back.
     std::vector<uint8_t> m_after;
+    std::vector<uint8_t> m_cut;  ///< What an RGB picture shows of an image that begins beyond its edges.
 };

@@ -14,7 +14,6 @@ PictureView ViewOf(const OwnedFrame& pixels, int width, int height) {
 void CursorPainter::Draw(Canvas& canvas, PointScale scale, Point origin) {
     if (!m_cursor) return;
     const Point corner = CornerOf(*m_cursor, scale);
-    if (canvas.IsRgb()) return canvas.Draw(ImageOf(*m_cursor), corner);
     canvas.Draw(Resized(ImageOf(*m_cursor), scale), {corner.x - origin.x, corner.y - origin.y});
 }
 

@@ -10,8 +10,8 @@ public:
     /// Looks where the cursor is now, and what it looks like.
     void Refresh() { m_cursor = m_reader->Read(); }
 
-    /// Draws it as last seen, into a picture that begins `origin` pixels from the desktop's corner. An RGB picture gets
-    /// it as from MixCursorImage instead: at its own size, and counted from the desktop's corner.
+    /// Draws it as last seen, into a picture that begins `origin` pixels from the desktop's corner, scaled as the
+    /// picture is.
     void Draw(Canvas& canvas, PointScale scale, Point origin);
 
 private:

@@ -1,5 +1,6 @@
 #include "ScreenCapture/CaptureSource/LoopPlayer.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "Interface/Companions.h"
@@ -23,6 +24,7 @@ LoopPlayer::LoopPlayer(Platform::SoundDeviceId loopDevice, Platform::SoundDevice
     CopySampleRate(realOutput, loopDevice);
     // The user's slider now belongs to the loopback device, and starts where it was.
     if (const auto volume = Platform::OutputVolume(realOutput)) Platform::SetOutputVolume(loopDevice, *volume);
+    FollowInputGain();
 }
 
 LoopPlayer::~LoopPlayer() {
@@ -44,11 +46,14 @@ bool LoopPlayer::Play() {
 }
 
 void LoopPlayer::OnInput(const Platform::SoundBlock& block) {
+    // The real output turns the sound down by the slider, so it must not come turned down already.
+    const float gain = m_inputGain;
+    const float undo = gain > 0 ? 1 / gain : 0;
     std::unique_lock lock(m_queueLock);
     const size_t frames = block.Frames();
     for (size_t frame = 0; frame < frames; ++frame) {
         for (int channel = 0; channel < block.channels; ++channel)
-            m_queue.push_back(block.samples[channel * frames + frame]);
+            m_queue.push_back(std::clamp(block.samples[channel * frames + frame] * undo, -1.0F, 1.0F));
     }
 
     const size_t limit = SamplesIn(kLongestQueueMs, m_input);
@@ -70,9 +75,14 @@ void LoopPlayer::OnOutput(std::span<float> samples) {
     m_queue.erase(m_queue.begin(), end);
 }
 
+void LoopPlayer::FollowInputGain() {
+    if (const auto gain = Platform::LoopbackInputGain(m_loopDevice)) m_inputGain = *gain;
+}
+
 void LoopPlayer::svc() {
     std::optional<float> last;
     while (!WaitForAbort(kVolumePollMs)) {
+        FollowInputGain();
         // A volume that cannot be read changes nothing: the loopback device may just have gone away.
         const auto volume = Platform::OutputVolume(m_loopDevice);
         if (volume && volume != last && Platform::SetOutputVolume(m_realOutput, *volume)) last = volume;

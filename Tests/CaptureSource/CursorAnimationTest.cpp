@@ -122,7 +122,7 @@ TEST_F(CursorAnimation, CursorAndClickLandWhereThePointerIs) {
         clock.Advance(11 * kMs);
         PutCursor(c.x, c.y);
         const IppiRect cursor{40 - c.cursorSide / 2, 20 - c.cursorSide / 2, c.cursorSide, c.cursorSide};
-        for (const uint32_t fourcc : {FourCC("YV12"), FourCC("YUV2")}) EXPECT_EQ(Drawn(fourcc), cursor);
+        for (const uint32_t fourcc : kDrawnFormats) EXPECT_EQ(Drawn(fourcc), cursor) << std::hex << fourcc;
     }
     EXPECT_EQ(source->Controls().size(), 3 * std::size(cases));
     EXPECT_TRUE(
@@ -139,6 +139,16 @@ TEST_F(CursorAnimation, NothingIsDrawnBeyondTheEdges) {
     for (const auto& [x, y] : {std::pair{-1, 20}, {20, -1}, {INT32_MAX, INT32_MAX}, {INT32_MIN, 0}}) {
         filter->CursorClick(x, y);
         for (const uint32_t fourcc : kDrawnFormats) EXPECT_EQ(Drawn(fourcc), kNothing) << x << ", " << y;
+    }
+
+    // A cursor that begins left of the picture, or lies beside it on another display, is cut and not moved.
+    filter->Control(CAPTURESTREAM_CONTROL_CLEAR_ANIMATION, nullptr);
+    for (const auto& [x, y, drawn] : {std::tuple{2, 20, IppiRect{0, 16, 6, 8}},
+                                      {20, 2, {16, 0, 8, 6}},
+                                      {-20, 20, kNothing},
+                                      {20, -300, kNothing}}) {
+        PutCursor(x, y);
+        for (const uint32_t fourcc : kDrawnFormats) EXPECT_EQ(Drawn(fourcc), drawn) << x << ", " << y;
     }
 
     // Larger than the whole captured area even before it is doubled.

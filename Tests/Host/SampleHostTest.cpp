@@ -72,6 +72,32 @@ TEST_F(SampleHost, CtrlCFinishesARecordingWithCursorSoundAndMicrophone) {
     EXPECT_THAT(RunTool(Host({"repair", file})), HasSubstr("nothing to repair"));
 }
 
+TEST(SampleHostDisplays, PlaceTheCursorOnEachDisplayWhereverTheMainOneLies) {
+    constexpr Rgb kCursor{255, 255, 0};
+    XServer screen(1280, 720);
+    const SoundServer sound;
+    const TempFolder folder;
+    screen.DrawPatches();
+    screen.SetCursor(16, kCursor);
+    // The main display right of a smaller one, as a laptop beside a larger screen often is.
+    screen.Arrange({{480, 0, 800, 720}, {0, 0, 480, 720}});
+    const struct {
+        int display;
+        int pointerX, pointerY;  ///< On the root window.
+        int x, y;                ///< In the recorded picture.
+    } cases[] = {{0, 880, 300, 400, 300}, {1, 200, 500, 200, 500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.display);
+        screen.MovePointer(c.pointerX, c.pointerY);
+        const fs::path file = folder / ("display" + std::to_string(c.display) + ".mov");
+        RunTool(Host({"record", file, "--display=" + std::to_string(c.display), "--seconds=1", "--no-sound"}));
+        const RgbPicture picture = DecodePictures(file).back();
+        EXPECT_EQ(picture.width, c.display == 0 ? 800 : 480);
+        EXPECT_LT(Distance(picture.At(c.x, c.y), kCursor), 40) << picture.At(c.x, c.y);
+        EXPECT_GT(Distance(picture.At(c.x + 20, c.y), kCursor), 40) << "the cursor is larger than it should be";
+    }
+}
+
 TEST_F(SampleHost, RepairsARecordingThatWasKilled) {
     EXPECT_EQ(RecordUntil(SIGKILL), 128 + SIGKILL);
     EXPECT_NE(DecodeErrors(file), "");

@@ -187,6 +187,38 @@ TEST_F(SoundRecording, ALoopbackDeviceIsRecordedAndHeardUntilTheManagerGoes) {
     EXPECT_EQ(server.Control({"get-default-sink"}), SoundServer::kSpeakers);
 }
 
+TEST_F(SoundRecording, ThroughALoopbackDeviceTheSoundIsTurnedDownByItsVolumeOnce) {
+    const char* const volumes[] = {"100%", "50%", "30%"};
+    // What the slider gives the tone when it is played straight to the speakers.
+    std::vector<double> straight;
+    for (const char* volume : volumes) {
+        server.Control({"set-sink-volume", SoundServer::kSpeakers, volume});
+        const auto player = Play(SoundServer::kSpeakers, 48000, kOnSpeakers);
+        straight.push_back(server.Listen(SoundServer::kSpeakers, 1).LevelAt(kOnSpeakers));
+    }
+    server.Control({"set-sink-volume", SoundServer::kSpeakers, "100%"});
+
+    server.AddLoopback();
+    manager->RefreshDevices();
+    const auto stream = Stream({CAPTURE_DEVICE_SYSTEM_AUDIO, L"Speaker Audio Recorder", L"Speaker Audio Recorder"});
+    const auto player = Play(SoundServer::kLoopback, 44100, kOnSpeakers);
+    ASSERT_TRUE(WaitUntil([&] { return server.Listen(SoundServer::kSpeakers, 0.2).LevelAt(kOnSpeakers) > 0; }));
+    const auto volumeOf = [&](const char* sink) { return server.Control({"get-sink-volume", sink}); };
+    const auto decibels = [](double level, double reference) { return 20 * std::log10(level / reference); };
+    for (size_t i = 0; i < std::size(volumes); ++i) {
+        SCOPED_TRACE(volumes[i]);
+        server.Control({"set-sink-volume", SoundServer::kLoopback, volumes[i]});
+        ASSERT_TRUE(WaitUntil([&] { return volumeOf(SoundServer::kSpeakers) == volumeOf(SoundServer::kLoopback); }));
+        EXPECT_NEAR(decibels(server.Listen(SoundServer::kSpeakers, 1).LevelAt(kOnSpeakers), straight[i]), 0, 1);
+    }
+
+    // What is recorded follows the slider once too.
+    Recorder recorder;
+    ASSERT_EQ(recorder.Add(stream, AudioSetting()), S_OK);
+    ASSERT_TRUE(recorder.Record(600));
+    EXPECT_NEAR(decibels(DecodeSound(recorder.File()).LevelAt(kOnSpeakers), straight.back()), 0, 1);
+}
+
 TEST_F(SoundRecording, WithoutAServerOnlyTheDesktopIsLeft) {
     const auto microphone = Entry(kMicrophone);
     server.Kill();

@@ -122,6 +122,10 @@ bool SetOutputVolume(SoundDeviceId output, float volume) {
     return true;
 }
 
+std::optional<float> LoopbackInputGain(SoundDeviceId /*loopback*/) {
+    return 1.0F;
+}
+
 void HandOverRealOutput(const std::string& enginePath) {
     g_pScript->handedOver.push_back(enginePath);
 }

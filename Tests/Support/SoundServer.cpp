@@ -1,6 +1,7 @@
 #include "Tests/Support/SoundServer.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -61,6 +62,18 @@ std::unique_ptr<Process> SoundServer::Play(const Sound& sound, const std::string
     return std::make_unique<Process>(Command{"paplay", "--raw", "--format=s16le", "--channels=1",
                                              "--rate=" + std::to_string(sound.sampleRate), "--latency-msec=5000",
                                              "--device=" + sink, file});
+}
+
+Sound SoundServer::Listen(const std::string& sink, double seconds) const {
+    constexpr int kRate = 48000;
+    Process listener({"parec", "--raw", "--format=s16le", "--channels=1", "--rate=" + std::to_string(kRate),
+                      "--latency-msec=20", "--device=" + sink + ".monitor"});
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    listener.Stop(SIGTERM);
+    const std::string bytes = listener.Output();
+    Sound heard{kRate, std::vector<int16_t>(bytes.size() / sizeof(int16_t))};
+    std::memcpy(heard.samples.data(), bytes.data(), heard.samples.size() * sizeof(int16_t));
+    return heard;
 }
 
 std::string SoundServer::AddLoopback(const std::string& description) {

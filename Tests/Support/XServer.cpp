@@ -120,12 +120,21 @@ void XServer::MovePointer(int x, int y) {
 }
 
 void XServer::SplitDisplay(int x) {
-    const auto monitor = [&](int left, int width) {
-        return std::to_string(width) + "/1x" + std::to_string(m_height) + "/1+" + std::to_string(left) + "+0";
-    };
-    if (std::exchange(m_bSplit, true)) Xrandr({"--delmonitor", "main", "--delmonitor", "second"});
-    Xrandr({"--setmonitor", "*main", monitor(0, x), "screen"});
-    Xrandr({"--setmonitor", "second", monitor(x, m_width - x), "none"});
+    Arrange({{0, 0, x, m_height}, {x, 0, m_width - x, m_height}});
+}
+
+void XServer::Arrange(const std::vector<IppiRect>& displays) {
+    const auto nameOf = [](int index) { return "display" + std::to_string(index); };
+    Command removals;
+    for (int i = 0; i < m_nArranged; ++i) removals.insert(removals.end(), {"--delmonitor", nameOf(i)});
+    if (!removals.empty()) Xrandr(removals);
+    m_nArranged = 0;
+    for (const IppiRect& rect : displays) {
+        const std::string geometry = std::to_string(rect.width) + "/1x" + std::to_string(rect.height) + "/1+" +
+                                     std::to_string(rect.x) + "+" + std::to_string(rect.y);
+        const bool isMain = m_nArranged == 0;
+        Xrandr({"--setmonitor", (isMain ? "*" : "") + nameOf(m_nArranged++), geometry, isMain ? "screen" : "none"});
+    }
 }
 
 void XServer::Resize(int width, int height) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "Tests/Support/Patches.h"
 #include "Tests/Support/Process.h"
@@ -28,6 +29,8 @@ public:
 
     /// Makes two displays: the main one left of `x`, the second from there on.
     void SplitDisplay(int x);
+    /// Makes these displays, the main one first, in place of those made before.
+    void Arrange(const std::vector<IppiRect>& displays);
     /// At most the size that it started with.
     void Resize(int width, int height);
 
@@ -50,6 +53,6 @@ private:
     std::string m_name;
     std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> m_connection;
     uint32_t m_root = 0;
-    bool m_bSplit = false;
+    int m_nArranged = 0;
     int m_nameHolder = -1;  ///< A socket bound to the name of a server that was killed.
 };

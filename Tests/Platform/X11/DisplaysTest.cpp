@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <filesystem>
 #include <future>
 
 #include "Platform/X11/XConnection.h"
@@ -60,6 +61,47 @@ TEST(XScreen, FollowsItsDisplayAndNeverShowsTheNeighbour) {
     server.SplitDisplay(150);
     EXPECT_TRUE(Shows(main->Grab(), {0, 0, 50, 50}, 100, 0));
     EXPECT_TRUE(Shows(second->Grab(), {0, 0, 100, 200}, 160, 20));
+}
+
+TEST(XScreen, CountsTheDesktopFromTheMainDisplaysCorner) {
+    const struct {
+        const char* name;
+        int width, height;
+        IppiRect main, other, otherOnDesktop;
+    } arrangements[] = {
+        {"a main display right of a smaller one", 1280, 720, {480, 0, 800, 720}, {0, 0, 480, 720}, {-480, 0, 480, 720}},
+        {"another right of and below the main one",
+         1400,
+         1000,
+         {120, 0, 800, 600},
+         {920, 600, 480, 400},
+         {800, 600, 480, 400}},
+    };
+    for (const auto& a : arrangements) {
+        SCOPED_TRACE(a.name);
+        XServer server(a.width, a.height);
+        server.DrawPatches();
+        server.SetCursor(8, kWhite);
+        server.Arrange({a.main, a.other});
+        const auto reader = OpenScreenReader();
+        ASSERT_TRUE(reader);
+        const auto displays = reader->Displays();
+        ASSERT_EQ(displays.size(), 2U);
+        EXPECT_EQ(displays[0].bounds, (IppiRect{0, 0, a.main.width, a.main.height}));
+        EXPECT_EQ(displays[1].bounds, a.otherOnDesktop);
+
+        const auto cursor = MakeCursorReader();
+        const std::pair<IppiRect, IppiRect> onRootAndDesktop[] = {{a.main, {0, 0, a.main.width, a.main.height}},
+                                                                  {a.other, a.otherOnDesktop}};
+        for (size_t index = 0; index < 2; ++index) {
+            const auto& [onRoot, onDesktop] = onRootAndDesktop[index];
+            EXPECT_TRUE(Shows(ReaderOf(index, {30, 20, 60, 50})->Grab(), {0, 0, 60, 50}, onRoot.x + 30, onRoot.y + 20));
+            server.MovePointer(onRoot.x + 100, onRoot.y + 70);
+            const auto read = cursor->Read();
+            ASSERT_TRUE(read);
+            EXPECT_EQ(std::pair(read->x, read->y), std::pair(onDesktop.x + 100, onDesktop.y + 70));
+        }
+    }
 }
 
 TEST(XScreen, GivesWhatIsLeftOfAShrunkenDesktopAndAllWhenItIsBack) {
@@ -127,6 +169,32 @@ TEST(XScreen, GivesUpOnAHungServerAndResumesWithIt) {
     server.SetCursor(8, kWhite);
     EXPECT_TRUE(WaitUntil([&] { return Shows(patient->Grab(), {0, 0, 64, 64}, 0, 0) && cursor->Read(); }));
     EXPECT_FALSE(interrupted->Grab());
+}
+
+TEST(XScreen, AHungServerHoldsUpNoOtherAndKeepsOneThreadWaitingUntilItAnswersOrDies) {
+    const auto threads = [] { return std::distance(fs::directory_iterator("/proc/self/task"), {}); };
+    for (const bool dies : {false, true}) {
+        SCOPED_TRACE(dies ? "dies" : "answers");
+        XServer hung;
+        const XServer healthy;
+        // A sanitizer starts a thread of its own with the first one of the test's.
+        EXPECT_TRUE(XConnection(healthy.Name()).IsAnswering());
+        hung.Freeze();
+        const auto before = threads();
+        for (int i = 0; i < 2; ++i) EXPECT_FALSE(XConnection(hung.Name()).IsAnswering());
+        XConnection waiting(hung.Name());
+        EXPECT_FALSE(waiting.IsAnswering() || waiting.IsBroken());
+        EXPECT_LE(threads(), before + 1);
+        EXPECT_TRUE(XConnection(healthy.Name()).IsAnswering());
+
+        if (dies) {
+            hung.Kill();
+        } else {
+            hung.Thaw();
+        }
+        EXPECT_TRUE(WaitUntil([&] { return waiting.IsAnswering() != dies && waiting.IsBroken() == dies; }));
+        EXPECT_TRUE(WaitUntil([&] { return threads() <= before; }));
+    }
 }
 
 TEST(XCursor, IsReadFromWhicheverServerIsThereNow) {
