@@ -183,7 +183,8 @@ SC_IID(ICaptureAudioMixer, "9AAD8A61-58F3-46D1-86A4-E71CCCFF9153");
 struct ICaptureAudioMixer : IUnknown {
     /// Has no effect.
     virtual HRESULT InitMixer() = 0;
-    /// Before the stream's Init: loads the sound that CursorClick plays.
+    /// Before the stream's Init: loads the sound that CursorClick plays. Fails if the file gives no sound, and so
+    /// leaves the sound that an earlier path gave.
     virtual HRESULT AddClickVoiceFile(const wchar_t* path) = 0;
     /// The first input gives the mix its format, its times and its record type. The others are kept in step with it by
     /// their time stamps, if those are of the capture clock.

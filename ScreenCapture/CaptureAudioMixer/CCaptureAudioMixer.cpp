@@ -30,13 +30,12 @@ CCaptureAudioMixer::~CCaptureAudioMixer() {
 }
 
 HRESULT CCaptureAudioMixer::AddClickVoiceFile(const wchar_t* path) {
-    {
-        const CSingleLock lock(m_inputLock);
-        if (!m_pClickSource) m_pClickSource = MakeComponent<CMACCursorSoundCapture>();
-    }
-    const auto source = ClickSource();
-    if (Failed(source->AddClickVoiceFile(path))) return E_FAIL;
-    source->Init();
+    // The source is kept only once it has a sound, so that a click without one fails, and a later path is loaded.
+    auto source = ClickSource();
+    if (!source) source = MakeComponent<CMACCursorSoundCapture>();
+    if (Failed(source->LoadClickVoiceFile(path))) return Refuse(L"AddClickVoiceFile Gives No Sound");
+    const CSingleLock lock(m_inputLock);
+    if (!m_pClickSource) m_pClickSource = std::move(source);
     return S_OK;
 }
 

@@ -136,7 +136,11 @@ TEST_F(Mixer, GoesOnWithoutASecondaryThatCannotBeConverted) {
 TEST_F(Mixer, AClickIsHeardAtItsTimeAlsoInASecondRecording) {
     const TempFolder folder;
     Sound::Tone(22050, 1000, 0.5, 0.03).WriteWave(folder / "click.wav", 2);
-    EXPECT_EQ(m_pMixer->CursorClick(), E_FAIL);
+    WriteText(folder / "text", "no sound");
+    for (const char* noSound : {"missing.wav", "text"}) {
+        EXPECT_EQ(m_pMixer->AddClickVoiceFile(Wide(folder / noSound).c_str()), E_FAIL) << noSound;
+        EXPECT_EQ(m_pMixer->CursorClick(), E_FAIL);
+    }
     ASSERT_EQ(m_pMixer->AddClickVoiceFile(Wide(folder / "click.wav").c_str()), S_OK);
     AddInput(48000, 2);
     m_pMixer->Init();
