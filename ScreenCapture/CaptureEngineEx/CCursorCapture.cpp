@@ -31,10 +31,14 @@ HRESULT CCursorCapture::Close() {
 }
 
 HRESULT CCursorCapture::SetInputStream(ICaptureStreamEx* stream) {
+    enum Slot : size_t { kVideo, kMouse };
+    if (!stream) m_links.RefuseNoStream(L"SetInputStream");
     const auto info = stream ? Describe(*stream) : std::nullopt;
     if (info && info->type == AV_STREAM_TYPE_VIDEO) {
+        if (!m_links.Set(kVideo, stream, L"SetInputStream")) return E_FAIL;
         m_pVideoStream = ComPtr(stream);
     } else if (info && info->type == AV_STREAM_TYPE_DATA && info->fourcc == FourCC("mice")) {
+        if (!m_links.Set(kMouse, stream, L"SetInputStream")) return E_FAIL;
         ZRLogEx(L"[Cursor-Capture] Info: SetInputStream Add Split Audio Track ++++++++++");
         m_pMouseStream = ComPtr(stream);
     } else {

@@ -21,6 +21,11 @@ HRESULT CreateCaptureDecoder(ICaptureStreamEx* source, ICaptureStreamEx** out) {
     return decoder->QueryInterface(IID_ICaptureStreamEx, reinterpret_cast<void**>(out));
 }
 
+CCaptureDecoder::CCaptureDecoder(ICaptureStreamEx* source) : m_pSrcStream(source) {
+    // Nothing can take its frames from a filter that is being made, so this link closes no loop.
+    [[maybe_unused]] const bool linked = m_links.Set(0, source, L"CreateCaptureDecoder");
+}
+
 HRESULT CCaptureDecoder::Init() {
     if (!m_pSrcStream) return InitFailed(L"m_pSrcStream Is NULL");
     if (Failed(m_pSrcStream->Init())) return InitFailed(L"m_pSrcStream Init Failed");

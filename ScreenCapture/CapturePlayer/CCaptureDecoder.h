@@ -8,12 +8,13 @@
 #include "Common/Threading/Locks.h"
 #include "Interface/Streams.h"
 #include "Interface/Unknown.h"
+#include "ScreenCapture/CaptureBase/SourceLinks.h"
 
 /// Offers an "MJPG" stream as "BGRA", top row first. It decodes inside LockFrame, on the consumer's thread, and lends
 /// each picture once: without a new one LockFrame fails.
 class CCaptureDecoder final : public scombase::Component<ICaptureStreamEx, ICaptureStreamControl> {
 public:
-    explicit CCaptureDecoder(ICaptureStreamEx* source) : m_pSrcStream(source) {}
+    explicit CCaptureDecoder(ICaptureStreamEx* source);
 
     HRESULT Init() override;
     HRESULT Start() override;
@@ -28,6 +29,7 @@ private:
     MEDIA_FRAME* DecodeNewPicture();
 
     const ComPtr<ICaptureStreamEx> m_pSrcStream;
+    SourceLinks m_links{Identity(), L"[Capture-Decoder]"};
 
     CCritical m_frameLock;  ///< Guards all below. Held from LockFrame to UnlockFrame.
     bool m_bOpen = false;

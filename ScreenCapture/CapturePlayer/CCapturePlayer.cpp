@@ -62,6 +62,8 @@ HRESULT CCapturePlayer::SetCaptureStream(IUnknown* stream) {
 
     m_pCaptureStream.Reset();
     m_pHostStream = Query<ICaptureStreamEx>(stream);
+    if (stream && !m_pHostStream) m_links.RefuseNoStream(L"SetCaptureStream");
+    if (!m_links.Set(0, m_pHostStream.Get(), L"SetCaptureStream")) m_pHostStream.Reset();
     if (!m_pHostStream) return E_FAIL;
     OpenStream();
     return S_OK;

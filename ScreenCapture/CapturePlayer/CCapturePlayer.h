@@ -6,6 +6,7 @@
 #include "Common/Threading/BaseThread.h"
 #include "Interface/Engines.h"
 #include "Interface/Unknown.h"
+#include "ScreenCapture/CaptureBase/SourceLinks.h"
 
 /// Previews a video stream: its thread pulls pictures at the stream's frame rate and hands each new one to the host as
 /// "BGRA". A callback may stop the player, but neither start it again nor drop the last reference to it.
@@ -41,6 +42,7 @@ private:
 
     // These change only while there is no thread.
     ComPtr<ICaptureStreamEx> m_pHostStream;
+    SourceLinks m_links{Identity(), L"[Capture-Player]"};
     ComPtr<ICaptureStreamEx> m_pCaptureStream;  ///< The host's stream as "BGRA".
     bool m_bStreamUsed = false;
     bool m_bFlip = false;

@@ -225,4 +225,21 @@ TEST_F(Mixer, SpeaksForItsPrimaryAndRefusesWhatItCannotMix) {
     EXPECT_EQ(last->inits, 1);
 }
 
+TEST_F(Mixer, RefusesAnInputThatWouldCloseALoop) {
+    AddInput(1000, 1);
+    const auto other = MakeComponent<CCaptureAudioMixer>();
+    ASSERT_EQ(other->AddInputStream(MakeComponent<Input>(AudioStreamInfo(1000, 1))->Identity()), S_OK);
+    ComPtr<IUnknown> mine;
+    ComPtr<IUnknown> theirs;
+    ASSERT_EQ(m_pMixer->GetOutputStream(mine.Put()), S_OK);
+    ASSERT_EQ(other->GetOutputStream(theirs.Put()), S_OK);
+
+    EXPECT_EQ(m_pMixer->AddInputStream(theirs.Get()), S_OK);
+    EXPECT_EQ(other->AddInputStream(mine.Get()), E_FAIL);
+    EXPECT_EQ(m_pMixer->AddInputStream(mine.Get()), E_FAIL);
+    EXPECT_EQ(m_log.Count("[Capture-Audio-Mixer] Error: AddInputStream Failed: the input would close a loop"), 2U);
+    Start();
+    EXPECT_EQ(other->Init(), S_OK);
+}
+
 }  // namespace
