@@ -1,6 +1,7 @@
 #pragma once
 
-#include <optional>
+#include <atomic>
+#include <limits>
 
 #include "Common/Media/OwnedFrame.h"
 #include "Common/Media/PictureDecoder.h"
@@ -25,16 +26,19 @@ public:
 
 private:
     HRESULT OpenDecoder();
+    /// A copy of the source's picture, if it is new. On the consumer's thread.
     AVPtr<AVPacket> TakeNewPacket();
-    MEDIA_FRAME* DecodeNewPicture();
+    MEDIA_FRAME* DecodePicture(AVPacket& packet);
 
     const ComPtr<ICaptureStreamEx> m_pSrcStream;
     SourceLinks m_links{Identity(), L"[Capture-Decoder]"};
+
+    /// The pts of the last picture taken. Before the first, one that no picture has.
+    std::atomic<int64_t> m_lastPts = std::numeric_limits<int64_t>::min();
 
     CCritical m_frameLock;  ///< Guards all below. Held from LockFrame to UnlockFrame.
     bool m_bOpen = false;
     PictureDecoder m_decoder;
     Scaler m_scaler;
-    std::optional<int64_t> m_lastPts;
     OwnedFrame m_picture;
 };
