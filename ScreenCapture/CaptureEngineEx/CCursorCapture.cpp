@@ -1,6 +1,7 @@
 #include "ScreenCapture/CaptureEngineEx/CCursorCapture.h"
 
 #include "Common/Media/LockedFrame.h"
+#include "Common/Media/OwnedFrame.h"
 #include "Common/Media/Streams.h"
 #include "Interface/FourCC.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
@@ -62,12 +63,17 @@ void CCursorCapture::Record() {
 }
 
 void CCursorCapture::WritePendingRecord(int64_t pts) {
-    const CSingleLock lock(m_recordLock);
-    MEDIA_FRAME* record = m_mouseRecord.Pending();
-    if (!record) return;
+    // Copied, so that the track is not called with the lock held.
+    std::optional<OwnedFrame> record;
+    {
+        const CSingleLock lock(m_recordLock);
+        const MEDIA_FRAME* pending = m_mouseRecord.Pending();
+        if (!pending) return;
+        record = OwnedFrame::Payload(AV_STREAM_TYPE_DATA, BytesOf(*pending));
+        m_mouseRecord.MarkWritten();
+    }
     record->pts = record->dts = pts;
     Write(*record);
-    m_mouseRecord.MarkWritten();
 }
 
 HRESULT CCursorCapture::LockFrame(MEDIA_FRAME** frame) {
