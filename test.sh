@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds into build/PRESET/ and runs every test.
 #
-#   ./test.sh [release|asan|tsan] [arguments for ctest, such as -R Repair]
+#   ./test.sh [release|debug|asan|tsan] [arguments for ctest, such as -R Repair]
 set -euo pipefail
 cd "$(dirname "$0")"
 

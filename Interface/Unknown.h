@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <type_traits>
 
 #include "Interface/ComPtr.h"
 #include "Interface/Companions.h"
@@ -17,6 +18,13 @@ struct INonDelegatingUnknown {
 protected:
     ~INonDelegatingUnknown() = default;
 };
+
+/// The answer for an interface that an object does not have.
+inline HRESULT Refuse(void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
 
 /// Stores `face` with a reference added.
 inline HRESULT GetInterface(IUnknown* face, void** ppv) {
@@ -42,9 +50,7 @@ public:
 
     HRESULT NonDelegatingQueryInterface(const GUID& riid, void** ppv) override {
         if (!ppv) return E_POINTER;
-        if (riid == uuidof_class<IUnknown>::get_guid()) return GetInterface(Identity(), ppv);
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+        return riid == uuidof_class<IUnknown>::get_guid() ? GetInterface(Identity(), ppv) : Refuse(ppv);
     }
 
     uint32_t NonDelegatingAddRef() override {
@@ -84,15 +90,31 @@ private:
     int32_t m_nRefCount = 0;
 };
 
-/// Among the faces of a component: an interface that it implements, but does not answer a query for.
+/// Among the faces of a component: an interface that it does not answer a query for. The component implements it
+/// itself, or its base class does, whose answer for it is then withheld.
 template <class Interface>
 struct Unlisted : Interface {
-    static constexpr bool kUnlisted = true;
+    using Hidden = Interface;
 };
+
+namespace detail {
+
+/// What a component class derives from for one of its faces: nothing for a face of its base that it withholds.
+template <class Base, class Face>
+struct FaceBase {
+    using type = Face;
+};
+template <class Base, class Face>
+requires std::is_base_of_v<typename Face::Hidden, Base>
+struct FaceBase<Base, Face> {
+    struct type {};
+};
+
+}  // namespace detail
 
 /// Adds `Faces` to the component class `Base`, with their forwarding and their query.
 template <class Base, class... Faces>
-class Extends : public Base, public Faces... {
+class Extends : public Base, public detail::FaceBase<Base, Faces>::type... {
 public:
     using Base::Base;
 
@@ -103,15 +125,27 @@ public:
     uint32_t Release() override { return this->NonDelegatingRelease(); }
 
     HRESULT NonDelegatingQueryInterface(const GUID& riid, void** ppv) override {
+        if ((IsWithheld<Faces>(riid) || ...)) return Refuse(ppv);
         IUnknown* face = nullptr;
         const bool found = ((face = FaceFor<Faces>(riid)) || ...);
         return found ? GetInterface(face, ppv) : Base::NonDelegatingQueryInterface(riid, ppv);
     }
 
 private:
+    /// Whether the query is for a face of the base class that this class withholds.
+    template <class Face>
+    static bool IsWithheld([[maybe_unused]] const GUID& riid) {
+        if constexpr (requires { typename Face::Hidden; }) {
+            if constexpr (std::is_base_of_v<typename Face::Hidden, Base>) {
+                return riid == uuidof_class<typename Face::Hidden>::get_guid();
+            }
+        }
+        return false;
+    }
+
     template <class Face>
     IUnknown* FaceFor([[maybe_unused]] const GUID& riid) {
-        if constexpr (requires { Face::kUnlisted; }) {
+        if constexpr (requires { typename Face::Hidden; }) {
             return nullptr;
         } else {
             return riid == uuidof_class<Face>::get_guid() ? static_cast<Face*>(this) : nullptr;

@@ -6,6 +6,10 @@
 
 #include "Interface/Settings.h"
 
+/// A recording holds this many streams at most, of all kinds together: the engine takes no more, and a multiplexer
+/// and the repair make no more tracks.
+inline constexpr size_t kMaxStreams = 256;
+
 /// A decoder configuration together with the buffers that it points to.
 class OwnedExtradata : public _EncoderExtradata {
 public:

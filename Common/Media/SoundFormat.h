@@ -1,5 +1,8 @@
 #pragma once
 
+/// A 16-bit sample of this magnitude stands for 1.0 in a float one.
+inline constexpr float kFullScale = 32768.0F;
+
 struct SoundFormat {
     int sampleRate = 0;
     int channels = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "Common/Media/SoundFormat.h"
 #include "Interface/Companions.h"
 #include "Interface/FourCC.h"
 
@@ -153,7 +154,6 @@ void AudioEncoder::Compress(const AVFrame* frame) {
 }
 
 void AudioEncoder::FillInput(std::span<const int16_t> samples) {
-    constexpr float kFullScale = 32768;
     if (av_frame_make_writable(m_input.get()) < 0) throw std::bad_alloc();
     const int channels = m_input->ch_layout.nb_channels;
     for (int channel = 0; channel < channels; ++channel) {

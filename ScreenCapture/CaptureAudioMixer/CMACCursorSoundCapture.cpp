@@ -1,7 +1,7 @@
 #include "ScreenCapture/CaptureAudioMixer/CMACCursorSoundCapture.h"
 
 #include "Common/Media/SoundFile.h"
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Common/Text/Paths.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
 

@@ -1,6 +1,6 @@
 #include "ScreenCapture/CaptureBase/CScreenStream.h"
 
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Common/Text/Utf8.h"
 
 HRESULT CScreenStream::LockFrame(MEDIA_FRAME** frame) {

@@ -1,8 +1,8 @@
 // The cursor as an image to draw.
 #pragma once
 
+#include "Common/Media/PointScale.h"
 #include "Platform/Displays.h"
-#include "ScreenCapture/CaptureBase/PointScale.h"
 
 inline Overlay ImageOf(const Platform::Cursor& cursor) {
     return {cursor.pixels, cursor.width, cursor.height};

@@ -3,7 +3,7 @@
 #include "Common/Media/LockedFrame.h"
 #include "Common/Media/OwnedFrame.h"
 #include "Common/Media/PendingSound.h"
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Interface/ComPtr.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "Common/Media/BitmapConverter.h"
+#include "Common/Media/LatestPicture.h"
 #include "Common/Threading/BaseThread.h"
 #include "Interface/Streams.h"
 #include "Interface/Unknown.h"
-#include "ScreenCapture/CaptureBase/BitmapConverter.h"
-#include "ScreenCapture/CaptureBase/LatestPicture.h"
 #include "ScreenCapture/CaptureBase/SourceLinks.h"
 
 /// Offers a stream of "BGRA" screen pictures as "YV12" at the encode size. A worker converts at the encode frame rate,

@@ -1,11 +1,11 @@
 #include "ScreenCapture/CaptureEngine/CCursorSource.h"
 
+#include "Common/Media/BitmapConverter.h"
 #include "Common/Media/SoundFile.h"
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Common/Text/Paths.h"
 #include "Interface/Exports.h"
 #include "Interface/FourCC.h"
-#include "ScreenCapture/CaptureBase/BitmapConverter.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
 #include "ScreenCapture/CaptureBase/CursorImage.h"
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "Common/Media/ClickAnimation.h"
 #include "Common/Media/ClickSound.h"
 #include "Interface/Streams.h"
 #include "Interface/Unknown.h"
-#include "ScreenCapture/CaptureBase/ClickAnimation.h"
 #include "ScreenCapture/CaptureBase/SourceLinks.h"
 
 /// Shows clicks. Behind a "BGRA" stream it draws the click animation and the cursor; behind a "PCM " stream it mixes

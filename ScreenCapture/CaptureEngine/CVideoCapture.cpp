@@ -5,6 +5,7 @@
 #include "Common/Text/Utf8.h"
 #include "Interface/FourCC.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
+#include "ScreenCapture/CaptureBase/CodecTraits.h"
 
 namespace {
 
@@ -25,8 +26,9 @@ bool CVideoCapture::Init() {
     if (!RequireClock(L"[Video-Capture]")) return false;
 
     uint32_t& codec = m_param.video.fourcc;
-    if (m_encoder.Open(codec, m_param) != PlugInEncoder::kOpened && codec == FourCC("VTYV")) {
-        codec = FourCC("C264");
+    const uint32_t fallBack = TraitsOf(codec).fallBack;
+    if (m_encoder.Open(codec, m_param) != PlugInEncoder::kOpened && fallBack != 0) {
+        codec = fallBack;
         m_encoder.Open(codec, m_param);
     }
     return m_encoder.IsOpen();
@@ -99,7 +101,7 @@ bool CVideoCapture::Encode(const MEDIA_FRAME* picture) {
 
 void CVideoCapture::Drain() {
     m_staging.duration = kDrainDuration;
-    const MEDIA_FRAME* request = m_param.video.fourcc == FourCC("C264") ? &m_staging : nullptr;
+    const MEDIA_FRAME* request = TraitsOf(m_param.video.fourcc).drain == DrainMarker::kNull ? nullptr : &m_staging;
     while (!m_timeStamps.empty()) {
         if (!Encode(request)) return;
     }

@@ -1,6 +1,6 @@
 #include "ScreenCapture/CaptureEngineEx/CCaptureBase.h"
 
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
 #include "ScreenCapture/CaptureEngineEx/VideoRules.h"
 
@@ -75,13 +75,15 @@ bool CCaptureBase::NeedsEncoder(const StreamInfo& source) const {
 
 bool CCaptureBase::OpenEncoder() {
     uint32_t& codec = m_EncodeSetting.param.fourcc;
-    if (!CallInit(EncoderEntryFor(codec))) {
+    const CodecTraits traits = TraitsOf(codec);
+    if (!CallInit(traits.entry)) {
         RefuseNull("Init FindEncoderInfo", "m_pEncoderItem");
         return false;
     }
-    if (!m_encoder.IsOpen() && (checkHWAccelFormat(codec) || codec == FourCC("CVTB"))) {
+    // A pushed codec falls back in the engine, which has to know that it failed.
+    if (!m_encoder.IsOpen() && traits.fallBack != 0 && !traits.isPushed) {
         ZRLogEx(L"[CCaptureBase]Warn: Init hwaccel encoder Failed, Resetting software encoder!!!");
-        codec = FourCC("C264");
+        codec = traits.fallBack;
         if (!CallInit(codec)) {
             RefuseNull("Init FindEncoderInfo Software", "m_pEncoderItem");
             return false;
@@ -103,8 +105,8 @@ bool CCaptureBase::CallInit(uint32_t entry) {
         param->audio.audioBitrate = kAudioBitrate;
     } else {
         param->video = m_EncodeSetting.param;
-        if (entry == FourCC("C264")) param->video.videoBitrate = m_nQuality;
-        if (checkHWAccelFormat(entry) || entry == FourCC("VTHW")) FitToHardware(param->video, m_nQuality);
+        if (entry == kSoftwareCodec) param->video.videoBitrate = m_nQuality;
+        if (TraitsOf(entry).isHardware) FitToHardware(param->video, m_nQuality);
     }
     return m_encoder.Open(entry, *param) != PlugInEncoder::kNoEncoder;
 }

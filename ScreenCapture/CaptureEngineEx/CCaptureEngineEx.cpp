@@ -2,13 +2,12 @@
 
 #include <chrono>
 
+#include "Common/Media/Encoded.h"
 #include "Interface/FourCC.h"
 #include "Interface/Identifiers.h"
 #include "ScreenCapture/CaptureBase/CreationEntry.h"
 
 namespace {
-
-constexpr size_t kMaxStreams = 256;
 
 class Stopwatch {
 public:

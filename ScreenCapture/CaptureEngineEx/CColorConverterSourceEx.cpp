@@ -5,7 +5,7 @@ extern "C" {
 }
 
 #include "Common/Media/RgbTables.h"
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Common/Text/Utf8.h"
 #include "Common/Threading/Guarded.h"
 #include "Interface/FourCC.h"

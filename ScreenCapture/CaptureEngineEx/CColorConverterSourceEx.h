@@ -1,11 +1,11 @@
 #pragma once
 
+#include "Common/Media/BitmapConverter.h"
+#include "Common/Media/LatestPicture.h"
 #include "Common/Media/LockedFrame.h"
 #include "Common/Media/Scaler.h"
 #include "Common/Threading/BaseThread.h"
 #include "Interface/Unknown.h"
-#include "ScreenCapture/CaptureBase/BitmapConverter.h"
-#include "ScreenCapture/CaptureBase/LatestPicture.h"
 #include "ScreenCapture/CaptureBase/SourceLinks.h"
 
 /// Offers a video stream as "YV12" or "BGRA" at a chosen size. A worker converts each new picture, at the source's

@@ -2,18 +2,12 @@
 
 #include "Common/Media/LockedFrame.h"
 #include "Common/Media/OwnedFrame.h"
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Interface/FourCC.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
 
 CCursorCapture::CCursorCapture(std::shared_ptr<Timeline> timeline) : Extends("sc-mouse-track", std::move(timeline)) {
     m_EncodeSetting.param.fourcc = FourCC("mice");
-}
-
-HRESULT CCursorCapture::NonDelegatingQueryInterface(const GUID& riid, void** ppv) {
-    // NOLINTNEXTLINE(bugprone-parent-virtual-call): the classes between would answer.
-    if (riid == IID_IEncodeFilterEx) return CUnknown::NonDelegatingQueryInterface(riid, ppv);
-    return Extends::NonDelegatingQueryInterface(riid, ppv);
 }
 
 HRESULT CCursorCapture::Init() {

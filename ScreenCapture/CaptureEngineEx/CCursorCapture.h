@@ -6,14 +6,14 @@
 
 /// Records the mouse: one record for each picture. Its thread collects the mouse stream's records, and it stands
 /// between a video stream and that stream's filter to see the pictures pass, pulled or pushed.
-class CCursorCapture final : public scombase::Extends<CaptureEngineEx::CCaptureBase, ICaptureStreamEx,
-                                                      ICaptureStreamPushFrameHandler, ICaptureStreamControl> {
+///
+/// It answers no query for IEncodeFilterEx: the video filter announces the stop to the video stream.
+class CCursorCapture final
+    : public scombase::Extends<CaptureEngineEx::CCaptureBase, ICaptureStreamEx, ICaptureStreamPushFrameHandler,
+                               ICaptureStreamControl, scombase::Unlisted<IEncodeFilterEx>> {
 public:
     explicit CCursorCapture(std::shared_ptr<Timeline> timeline);
     ~CCursorCapture() override { EndThread(); }
-
-    /// Answers no query for IEncodeFilterEx: the video filter announces the stop to the video stream.
-    HRESULT NonDelegatingQueryInterface(const GUID& riid, void** ppv) override;
 
     HRESULT Init() override;
     HRESULT Start() override { return CCaptureBase::Start(); }

@@ -1,6 +1,6 @@
 #include "ScreenCapture/CaptureEngineEx/CVideoCaptureEncoder.h"
 
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Common/Threading/Guarded.h"
 #include "Interface/Exports.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
@@ -152,7 +152,7 @@ bool CVideoCaptureEncoder::EncodeFrame(LockedFrame<ICaptureStreamEx>& picture, i
 
 /// An encoder that is not known to cope with any picture gets a copy of exactly the size that it was opened for.
 bool CVideoCaptureEncoder::NeedsWorkFrame(const MEDIA_FRAME& picture) const {
-    if (IsOneOf<FourCC("C264"), FourCC("CVTB")>(Codec()) || checkHWAccelFormat(Codec())) return false;
+    if (!TraitsOf(Codec()).needsWorkFrame) return false;
     const auto info = Describe(*m_pSrcStream);
     return picture.format == IMAGE_FORMAT_PLANES && !(info && info->fourcc == FourCC("YUV2"));
 }
@@ -243,9 +243,9 @@ void CVideoCaptureEncoder::Drain() {
 }
 
 void CVideoCaptureEncoder::FlushEncoder() {
-    const bool isAsynchronous = IsDirectHardwareCodec(EncoderEntryFor(Codec()));
-    const bool takesMarker = isAsynchronous || Codec() == FourCC("C264");
-    if (!takesMarker && !checkHWAccelFormat(Codec())) return;
+    const DrainMarker drain = TraitsOf(Codec()).drain;
+    const bool isAsynchronous = drain == DrainMarker::kPolled;
+    const bool takesMarker = drain != DrainMarker::kNull;
 
     MEDIA_FRAME marker{.type = AV_STREAM_TYPE_VIDEO, .duration = kDrainDuration};
     marker.format = IMAGE_FORMAT_PLANES;

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "Common/Media/LockedFrame.h"
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Common/Text/Paths.h"
 #include "Common/Threading/Guarded.h"
 #include "ScreenCapture/CaptureBase/Clock.h"

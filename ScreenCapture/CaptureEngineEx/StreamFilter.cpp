@@ -1,6 +1,6 @@
 #include "ScreenCapture/CaptureEngineEx/StreamFilter.h"
 
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Interface/FourCC.h"
 #include "ScreenCapture/CaptureEngineEx/CAudioCaptureEncoder.h"
 #include "ScreenCapture/CaptureEngineEx/CCursorCapture.h"

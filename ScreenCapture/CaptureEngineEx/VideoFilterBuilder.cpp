@@ -1,6 +1,6 @@
 #include "ScreenCapture/CaptureEngineEx/VideoFilterBuilder.h"
 
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "ScreenCapture/CaptureEngineEx/CColorConverterSourceEx.h"
 #include "ScreenCapture/CaptureEngineEx/VideoRules.h"
 
@@ -20,8 +20,9 @@ VideoFilterBuilder::VideoFilterBuilder(ICaptureStreamEx& source, const _CaptureS
 
 StreamFilter VideoFilterBuilder::Build() {
     const uint32_t wanted = Codec();
+    const bool isPushed = TraitsOf(wanted).isPushed;
     ConfigureSource();
-    if (IsDirectHardwareCodec(wanted)) {
+    if (isPushed) {
         if (StreamFilter pushed = CreateDirectHWCapture(); pushed.filter) return pushed;
         ResetCaptureFormat();
     } else if (wanted == FourCC("HWEC")) {
@@ -33,7 +34,7 @@ StreamFilter VideoFilterBuilder::Build() {
     const auto info = m_source.Init() == S_OK ? Describe(m_source) : std::nullopt;
     if (!info) return {};
 
-    if (IsDirectHardwareCodec(wanted) && info->fourcc == FourCC("YUV2")) {
+    if (isPushed && info->fourcc == FourCC("YUV2")) {
         Codec() = wanted;
         if (StreamFilter pulled = CreateVTHWCapture(); pulled.filter) return pulled;
         ResetCaptureFormat();
@@ -79,7 +80,7 @@ void VideoFilterBuilder::AskForColour(uint32_t fourcc) {
 }
 
 void VideoFilterBuilder::ResetCaptureFormat() {
-    Codec() = FourCC("C264");
+    Codec() = kSoftwareCodec;
 }
 
 /// The push path. If the encoder cannot be opened, the source is left pulling and delivering "YV12".

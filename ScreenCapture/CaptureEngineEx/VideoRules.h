@@ -4,27 +4,12 @@
 #include "Common/Media/Time.h"
 #include "Interface/FourCC.h"
 #include "Interface/Settings.h"
+#include "ScreenCapture/CaptureBase/CodecTraits.h"
 
 /// Whether `fourcc` is one of `Codes`.
 template <uint32_t... Codes>
 constexpr bool IsOneOf(uint32_t fourcc) {
     return ((fourcc == Codes) || ...);
-}
-
-/// The hardware encoders that the filter itself replaces with "C264" when they cannot be opened.
-constexpr bool checkHWAccelFormat(uint32_t fourcc) {
-    return IsOneOf<FourCC("E264"), FourCC("I264"), FourCC("N264"), FourCC("AAVC"), FourCC("CAMF"), FourCC("IXBX")>(
-        fourcc);
-}
-
-/// The hardware encoders that take a source's pictures unconverted, and that the engine replaces.
-constexpr bool IsDirectHardwareCodec(uint32_t fourcc) {
-    return IsOneOf<FourCC("VTHW"), FourCC("VT64")>(fourcc);
-}
-
-/// The entry in the plug-ins' tables that serves a codec.
-constexpr uint32_t EncoderEntryFor(uint32_t codec) {
-    return codec == FourCC("CVTB") ? FourCC("VTHW") : codec;
 }
 
 /// The pixel formats that "C264" takes as they are.

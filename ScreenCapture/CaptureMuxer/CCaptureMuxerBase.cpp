@@ -1,6 +1,6 @@
 #include "ScreenCapture/CaptureMuxer/CCaptureMuxerBase.h"
 
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Common/Text/Paths.h"
 
 HRESULT CCaptureMuxerBase::SetOutputFormat(uint32_t fourcc) {

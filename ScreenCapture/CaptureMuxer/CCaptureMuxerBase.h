@@ -3,9 +3,6 @@
 #include "ScreenCapture/CaptureMuxer/CESStreamWriter.h"
 #include "ScreenCapture/CaptureMuxer/CFFCaptureExternalMuxer.h"
 
-/// A multiplexer holds this many streams, of all kinds together.
-inline constexpr size_t kMaxStreams = 256;
-
 /// What both multiplexers do alike: their settings, their tracks, the writer thread and the side data.
 ///
 /// The writer thread calls WriteMediaPacket() and Flush(), so a multiplexer's destructor begins with FinishWriting().

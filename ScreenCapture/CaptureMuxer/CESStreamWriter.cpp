@@ -1,7 +1,7 @@
 #include "ScreenCapture/CaptureMuxer/CESStreamWriter.h"
 
 #include "Common/Media/OwnedFrame.h"
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Common/Threading/Guarded.h"
 
 CESStreamWriter::CESStreamWriter(std::shared_ptr<PacketWriter> queue, const _StreamEncodeSetting& setting, int streamId)

@@ -13,73 +13,67 @@ using Pairs = std::vector<CaptureMetaValue_>;
 
 constexpr int64_t kVersionAndFlagsBytes = 4;
 
-void SkipBody(FileReader& in, const BoxHeader& header) {
-    in.TakeUpTo(header.size - kBoxHeaderBytes);
+/// The first box of a type among those that `parent` holds.
+std::optional<Box> FindChild(FileReader parent, uint32_t type) {
+    while (auto box = ReadBox(parent)) {
+        if (box->type == type) return box;
+    }
+    return std::nullopt;
 }
 
 /// Reads a box of the given type, and answers the text that follows `fieldBytes` in it, up to its first zero.
 std::optional<std::string> ReadText(FileReader& in, uint32_t type, int64_t fieldBytes) {
-    const auto header = ReadBoxHeader(in);
-    if (!header || header->type != type || !in.Take(fieldBytes)) return std::nullopt;
-    const auto bytes = in.ReadBytes(header->size - kBoxHeaderBytes - fieldBytes);
+    const auto box = ReadBox(in);
+    if (!box || box->type != type || !box->isWhole) return std::nullopt;
+    FileReader body = box->body;
+    const auto bytes = body.Take(fieldBytes) ? body.ReadBytes(body.Remaining()) : std::nullopt;
     if (!bytes) return std::nullopt;
     return std::string(bytes->begin(), std::find(bytes->begin(), bytes->end(), 0));
 }
 
-bool ReadKeys(FileReader& in, Pairs& pairs) {
-    const auto count = in.Take(kVersionAndFlagsBytes) ? in.Read<uint32_t>() : std::nullopt;
+bool ReadKeys(FileReader keys, Pairs& pairs) {
+    const auto count = keys.Take(kVersionAndFlagsBytes) ? keys.Read<uint32_t>() : std::nullopt;
     if (!count) return false;
     for (uint32_t i = 0; i < BigEndian(*count); ++i) {
-        auto key = ReadText(in, FourCC("mdta"), 0);
+        auto key = ReadText(keys, FourCC("mdta"), 0);
         if (!key) return false;
         pairs.push_back({std::move(*key)});
     }
     return true;
 }
 
-bool ReadValues(FileReader& in, const BoxHeader& list, Pairs& pairs) {
+bool ReadValues(FileReader list, Pairs& pairs) {
     constexpr int64_t kTypeAndLocaleBytes = 8;
-    const int64_t end = in.Position() + list.size - kBoxHeaderBytes;
-    while (in.Position() < end) {
-        const auto item = ReadBoxHeader(in);
-        const uint32_t number = item ? BigEndian(item->type) : 0;
+    while (const auto item = ReadBox(list)) {
+        const uint32_t number = BigEndian(item->type);
         if (number < 1 || number > pairs.size()) return false;
-        auto value = ReadText(in, FourCC("data"), kTypeAndLocaleBytes);
+        FileReader body = item->body;
+        auto value = ReadText(body, FourCC("data"), kTypeAndLocaleBytes);
         if (!value) return false;
         pairs[number - 1].value = std::move(value);
     }
     return true;
 }
 
-/// The pairs as far as they are undamaged.
-Pairs ReadPairs(FileReader in) {
+/// The pairs as far as they are undamaged. A box that claims more than its parent holds ends where the parent does.
+Pairs ReadPairs(FileReader meta) {
     Pairs pairs;
-    in.TakeUpTo(kVersionAndFlagsBytes);
-    while (const auto header = ReadBoxHeader(in)) {
-        if (header->type == FourCC("keys")) {
-            if (!ReadKeys(in, pairs)) break;
-        } else if (header->type == FourCC("ilst")) {
-            if (!ReadValues(in, *header, pairs)) break;
-        } else {
-            SkipBody(in, *header);
-        }
+    meta.TakeUpTo(kVersionAndFlagsBytes);
+    while (const auto box = ReadBox(meta)) {
+        if (box->type == FourCC("keys") && !ReadKeys(box->body, pairs)) break;
+        if (box->type == FourCC("ilst") && !ReadValues(box->body, pairs)) break;
     }
     return pairs;
 }
 
-/// The file from the body of its "meta" box on. Nothing if it has none or is no finished recording of this library.
+/// The body of the "meta" box. Nothing if there is none, or the file is no finished recording of this library.
 std::optional<FileReader> FindMetadata(const File& file) {
     const auto layout = ReadLayout(file);
     if (!layout || !layout->movie || !layout->sideData) return std::nullopt;
-
-    FileReader in(file);
-    in.TakeUpTo(layout->movie->body.Position());
-    auto header = ReadBoxHeader(in);
-    for (; header && header->type != FourCC("udta"); header = ReadBoxHeader(in)) SkipBody(in, *header);
-
-    const auto child = header ? ReadBoxHeader(in) : std::nullopt;
-    if (!child || child->type != FourCC("meta")) return std::nullopt;
-    return in;
+    const auto userData = FindChild(layout->movie->body, FourCC("udta"));
+    const auto meta = userData ? FindChild(userData->body, FourCC("meta")) : std::nullopt;
+    if (!meta) return std::nullopt;
+    return meta->body;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "ScreenCapture/CapturePlayer/CCaptureDecoder.h"
 
 #include "Common/Media/LockedFrame.h"
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Common/Threading/Guarded.h"
 #include "Interface/Exports.h"
 #include "Interface/FourCC.h"

@@ -1,11 +1,11 @@
 #include "ScreenCapture/CapturePlayer/CCapturePlayer.h"
 
+#include "Common/Media/BitmapConverter.h"
 #include "Common/Media/LockedFrame.h"
 #include "Common/Media/Scaler.h"
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Interface/Exports.h"
 #include "Interface/FourCC.h"
-#include "ScreenCapture/CaptureBase/BitmapConverter.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
 #include "ScreenCapture/CaptureEngineEx/CColorConverterSourceEx.h"
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "Common/Media/SoundFormat.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
 
 namespace {
@@ -12,7 +13,7 @@ constexpr int kQueuedSeconds = 60;
 /// Ties round to even.
 int16_t ToSample(float value) {
     if (std::isnan(value)) return 0;
-    return static_cast<int16_t>(std::lrint(std::clamp(value * 32768.0F, -32768.0F, 32767.0F)));
+    return static_cast<int16_t>(std::lrint(std::clamp(value * kFullScale, -kFullScale, kFullScale - 1)));
 }
 
 }  // namespace

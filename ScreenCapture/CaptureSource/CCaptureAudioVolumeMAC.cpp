@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "Common/Media/SoundFormat.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
 
 namespace {
@@ -19,11 +20,11 @@ int64_t TickCount() {
 /// 0 to 100, from the highest sample: negative ones do not count. A microphone reads 100 at 4 % of full scale, the
 /// system's sound at 40 %.
 int LevelOf(std::span<const float> samples, EAudioDeviceType type) {
-    constexpr int kFullScale = 32768;
+    constexpr int kWholeScale = static_cast<int>(kFullScale);
     float peak = 0;
     for (const float sample : samples) peak = std::max(peak, sample);
-    const int value = peak >= 1 ? kFullScale - 1 : static_cast<int>(double{peak} * kFullScale);
-    return std::min(100, value * (type == AUDIO_DEVICE_INPUT ? 2500 : 250) / kFullScale);
+    const int value = peak >= 1 ? kWholeScale - 1 : static_cast<int>(double{peak} * kWholeScale);
+    return std::min(100, value * (type == AUDIO_DEVICE_INPUT ? 2500 : 250) / kWholeScale);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "ScreenCapture/CaptureSource/CCaptureMgrEx.h"
 
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Common/Text/Utf8.h"
 #include "Interface/Identifiers.h"
 #include "ScreenCapture/CaptureBase/CreationEntry.h"

@@ -1,6 +1,6 @@
 #include "ScreenCapture/CaptureSource/CCursorAnimation.h"
 
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Interface/FourCC.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Common/Media/ClickAnimation.h"
 #include "Common/Text/AppFolder.h"
 #include "Interface/Streams.h"
 #include "Interface/Unknown.h"
-#include "ScreenCapture/CaptureBase/ClickAnimation.h"
 #include "ScreenCapture/CaptureBase/SourceLinks.h"
 #include "ScreenCapture/CaptureSource/CursorPainter.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Common/Text/Utf8.h"
 #include "Interface/Exports.h"
 #include "Interface/FourCC.h"
@@ -48,6 +48,7 @@ HRESULT CDesktopCaptureMgr::RefreshAudioDevices() {
 
     const auto list = Platform::ListSoundDevices().value_or(Platform::SoundDeviceList{});
     for (const Platform::SoundDevice& device : list.devices) {
+        // Hosts read this line on standard output, so it stays as it is.
         std::printf("device name:%s\r\n", device.name.c_str());
         if (device.isMicrophone) m_audioDevices.push_back({AUDIO_DEVICE_INPUT, FromUtf8(device.name)});
     }

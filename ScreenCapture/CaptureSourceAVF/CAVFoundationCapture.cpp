@@ -1,6 +1,6 @@
 #include "ScreenCapture/CaptureSourceAVF/CAVFoundationCapture.h"
 
-#include "Common/Threading/CallingThread.h"
+#include "Interface/Exports.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
 #include "ScreenCapture/CaptureSourceAVF/ScreenPicture.h"
 
@@ -36,15 +36,14 @@ HRESULT CAVFoundationCapture::Init() {
         ZRLogEx(L"[CAVFoundationCapture] Warn: Init Is Alaredy");
         return S_OK;
     }
-    if (!m_pAVFCaptureSource) return InitFailed(L"m_pAVFCaptureSource Is NULL");
 
     const auto earlier = PeekRecord();
-    if (!AVFCaptureInit(m_pAVFCaptureSource, m_nScreenIndex)) return InitFailed(L"AVFCaptureInit Is FALSE");
+    if (!m_pSource->Init(m_nScreenIndex)) return InitFailed(L"AVFCaptureInit Is FALSE");
 
     // A picture left from an earlier capture says nothing about the size and the format of this one.
     const auto record = PeekRecord();
     if (!record || (earlier && record->sequence == earlier->sequence)) {
-        AVFCaptureUninit(m_pAVFCaptureSource);
+        m_pSource->Uninit();
         return InitFailed(L"pCSCaptureFrame Is NULL");
     }
     DescribeAs(*record);
@@ -56,8 +55,8 @@ HRESULT CAVFoundationCapture::Init() {
 /// A copy of the record, whose pixels must not be read.
 std::optional<_CSCaptureFrame> CAVFoundationCapture::PeekRecord() {
     std::optional<_CSCaptureFrame> copy;
-    if (const _CSCaptureFrame* record = LockAVFCaptureFrame(m_pAVFCaptureSource)) copy = *record;
-    UnlockAVCaptureFrame(m_pAVFCaptureSource);
+    if (const _CSCaptureFrame* record = m_pSource->LockFrame()) copy = *record;
+    m_pSource->UnlockFrame();
     return copy;
 }
 
@@ -65,13 +64,15 @@ void CAVFoundationCapture::DescribeAs(const _CSCaptureFrame& record) {
     StreamInfo info{};
     info.vidInfo.width = record.width;
     info.vidInfo.height = record.height;
-    GetAVCaptureSourceSize(m_pAVFCaptureSource, &info.vidInfoSrc.width, &info.vidInfoSrc.height);
+    const IppiSize points = m_pSource->GetSourceSize();
+    info.vidInfoSrc.width = points.width;
+    info.vidInfoSrc.height = points.height;
     SetStreamInfo(info, FourCCOf(record.type), kFormatNames[record.type]);
 }
 
 std::unique_lock<CCritical> CAVFoundationCapture::LockState() {
     std::unique_lock lock(m_stateLock, std::defer_lock);
-    if (CallingScope<CAVFoundationCapture>::IsCalling(this)) {
+    if (m_pSource->IsInCallback()) {
         static_cast<void>(lock.try_lock());
     } else {
         lock.lock();
@@ -85,13 +86,13 @@ bool CAVFoundationCapture::Stop() {
         ZRLogEx(L"[CAVFoundationCapture] Error: Stop Failed Stream Is Busy");
         return false;
     }
-    AVFCaptureUninit(m_pAVFCaptureSource);
+    m_pSource->Uninit();
     m_bInited = false;
     return true;
 }
 
 MEDIA_FRAME* CAVFoundationCapture::LockFrame() {
-    const _CSCaptureFrame* record = LockAVFCaptureFrame(m_pAVFCaptureSource);
+    const _CSCaptureFrame* record = m_pSource->LockFrame();
     if (!record) return nullptr;
     m_frame = FrameOf(*record);
     m_frame.dts = record->sequence;
@@ -100,7 +101,7 @@ MEDIA_FRAME* CAVFoundationCapture::LockFrame() {
 }
 
 HRESULT CAVFoundationCapture::UnlockFrame(MEDIA_FRAME* /*frame*/) {
-    UnlockAVCaptureFrame(m_pAVFCaptureSource);
+    m_pSource->UnlockFrame();
     return S_OK;
 }
 
@@ -112,7 +113,7 @@ HRESULT CAVFoundationCapture::RegisterPushFrameCallbackHandler(ICaptureStreamPus
         ZRLogEx(L"[CAVFoundationCapture] Error: RegisterPushFrameCallbackHandler Failed Stream Is Busy");
         return E_FAIL;
     }
-    SetAVFFrameCallback(m_pAVFCaptureSource, nullptr, nullptr);
+    m_pSource->SetFrameCallback(nullptr, nullptr);
     std::swap(m_pPushHandler, other);
     InstallCallback();
     return S_OK;
@@ -120,7 +121,7 @@ HRESULT CAVFoundationCapture::RegisterPushFrameCallbackHandler(ICaptureStreamPus
 
 void CAVFoundationCapture::InstallCallback() {
     ICaptureStream* const face = this;
-    if (m_pPushHandler) SetAVFFrameCallback(m_pAVFCaptureSource, face, FuncAVFFrameCallback);
+    if (m_pPushHandler) m_pSource->SetFrameCallback(FuncAVFFrameCallback, face);
 }
 
 void CAVFoundationCapture::Push(const PixelBuffer* picture) {
@@ -131,25 +132,34 @@ void CAVFoundationCapture::Push(const PixelBuffer* picture) {
     frame.type = AV_STREAM_TYPE_VIDEO;
     frame.format = IMAGE_FORMAT_PIXEL_BUFFER;
     frame.pixelBuffer = picture;
-    const CallingScope calling(this);  // The capture object's frame lock is held.
     handler->PushFrame(&frame);
 }
 
 HRESULT CAVFoundationCapture::Control(int code, void* arg) {
-    void* const source = m_pAVFCaptureSource;
+    CaptureSourceAVF& source = *m_pSource;
     switch (code) {
         case CAPTURESTREAM_CONTROL_STOP: return Stop() ? S_OK : E_FAIL;
         case CAPTURESTREAM_CONTROL_RESET_CAPTURE: return Stop() ? Init() : E_FAIL;
-        case CAPTURESTREAM_CONTROL_SET_CROP: SetAVCaptureCrop(source, static_cast<tagRECT*>(arg)); break;
-        case CAPTURESTREAM_CONTROL_SET_COLOR: SetAVCaptureColor(source, static_cast<uint32_t*>(arg)); break;
-        case CAPTURESTREAM_CONTROL_SET_FPS: SetAVCaptureFPS(source, static_cast<double*>(arg)); break;
-        case CAPTURESTREAM_CONTROL_SET_SCALE_FACTOR: SetAVCaptureScaleFactor(source, static_cast<float*>(arg)); break;
+        case CAPTURESTREAM_CONTROL_SET_CROP:
+            return Apply<tagRECT>(code, arg, [&](const tagRECT& crop) { source.SetCrop(crop); });
+        case CAPTURESTREAM_CONTROL_SET_COLOR:
+            return Apply<uint32_t>(code, arg, [&](uint32_t fourcc) { source.SetColor(fourcc); });
+        case CAPTURESTREAM_CONTROL_SET_FPS:
+            return Apply<double>(code, arg, [&](double framesPerSecond) { source.SetFPS(framesPerSecond); });
+        case CAPTURESTREAM_CONTROL_SET_SCALE_FACTOR:
+            return Apply<float>(code, arg, [&](float factor) { source.SetScaleFactor(factor); });
         case CAPTURESTREAM_CONTROL_SET_SCREEN_ID:
-            if (arg) m_nScreenIndex = *static_cast<int*>(arg);
-            break;
+            return Apply<int>(code, arg, [&](int index) { m_nScreenIndex = index; });
         default: return S_OK;
     }
-    if (arg) return S_OK;
-    ZRLogEx(L"[CAVFoundationCapture] Error: Control 0x%x Failed arg Is NULL", code);
-    return E_FAIL;
+}
+
+template <class Value, class Setting>
+HRESULT CAVFoundationCapture::Apply(int code, const void* arg, Setting setting) {
+    if (!arg) {
+        ZRLogEx(L"[CAVFoundationCapture] Error: Control 0x%x Failed arg Is NULL", code);
+        return E_FAIL;
+    }
+    setting(*static_cast<const Value*>(arg));
+    return S_OK;
 }

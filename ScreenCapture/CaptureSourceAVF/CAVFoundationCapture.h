@@ -3,16 +3,24 @@
 #include <mutex>
 #include <optional>
 
-#include "Interface/Exports.h"
 #include "ScreenCapture/CaptureBase/CScreenStream.h"
+#include "ScreenCapture/CaptureSourceAVF/CaptureSourceAVF.h"
 
 /// The desktop stream: a capture object behind the stream interfaces. It captures from Init on, and has no thread of
 /// its own. Hosts get it from CreateAVFCaptureStream.
+///
+/// Locks of the pair, always taken in this order:
+///   1. the stream's state lock (Init, a stop, a new push handler);
+///   2. the capture object's frame lock (a consumer's LockFrame to UnlockFrame, and the push handler's call);
+///   3. the capture object's locks of its pictures and settings.
+/// The push handler runs on the capture thread with lock 2 held, and there the capture object's IsInCallback() is
+/// true. Calls that the handler makes into its stream only try lock 1, for a thread that holds it may be waiting for
+/// the capture thread to end; and the capture object lends them its frame without taking lock 2 again.
 class CAVFoundationCapture final
     : public scombase::Extends<CScreenStream, ICaptureStreamPushFrameRegister, ICaptureStreamControl> {
 public:
     CAVFoundationCapture() : Extends(StreamInfo{.type = AV_STREAM_TYPE_VIDEO}) {}
-    ~CAVFoundationCapture() override { DestroyAVFCaptureSource(m_pAVFCaptureSource); }
+    ~CAVFoundationCapture() override { m_pSource->Uninit(); }
 
     HRESULT Init() override;
     HRESULT Start() override { return S_OK; }
@@ -26,17 +34,19 @@ public:
     void Push(const PixelBuffer* picture);
 
 private:
-    void CropWithoutParent(const tagRECT& rect) override { SetAVCaptureCrop(m_pAVFCaptureSource, &rect); }
+    void CropWithoutParent(const tagRECT& rect) override { m_pSource->SetCrop(rect); }
     /// False if the state lock was not to be had.
     [[nodiscard]] bool Stop();
-    /// The state lock comes before the capture object's frame lock. Within PushFrame, which holds that frame lock,
-    /// the state lock is only tried: waiting for it could mean waiting for a thread that is stopping this capture.
+    /// Only tried from within the push handler: see the order of the locks above.
     std::unique_lock<CCritical> LockState();
     std::optional<_CSCaptureFrame> PeekRecord();
     void DescribeAs(const _CSCaptureFrame& record);
     void InstallCallback();
+    /// Hands the value that `arg` points to to `setting`; fails for a null `arg`.
+    template <class Value, class Setting>
+    HRESULT Apply(int code, const void* arg, Setting setting);
 
-    void* const m_pAVFCaptureSource = CreateAVFCaptureSource();
+    const ComPtr<CaptureSourceAVF> m_pSource = MakeComponent<CaptureSourceAVF>();
     MEDIA_FRAME m_frame{};  ///< Under the capture object's frame lock.
     std::atomic<int> m_nScreenIndex = 0;
 

@@ -28,7 +28,7 @@ IppiSize ScaledSize(IppiSize size, float factor) {
 
 bool CaptureSourceAVF::Init(int displayIndex) {
     Uninit();
-    if (m_session) return false;  // Called from within the callback.
+    if (IsInCallback()) return false;  // Its own session can only have been told to end.
     SetFrameCallback(nullptr, nullptr);
     auto session = MakeSession(displayIndex);
     return session && Run(std::move(session));
@@ -47,6 +47,7 @@ std::unique_ptr<ScreenSession> CaptureSourceAVF::MakeSession(int displayIndex) {
     if (displays.empty()) return nullptr;
     const Platform::Display& display = displays[static_cast<size_t>(displayIndex) < displays.size() ? displayIndex : 0];
     const IppiSize points{display.bounds.width, display.bounds.height};
+    // Hosts read this line on standard error, so it stays as it is.
     std::fprintf(stderr, "window width:%f height:%f\n", static_cast<double>(points.width),
                  static_cast<double>(points.height));
 
@@ -59,16 +60,17 @@ std::unique_ptr<ScreenSession> CaptureSourceAVF::MakeSession(int displayIndex) {
     if (!reader->Select(display, area)) return nullptr;
 
     const auto converter = std::make_shared<ScreenConverter>(pixels, *type, size);
-    return std::make_unique<ScreenSession>(std::move(reader), settings.interval, [this, converter](const auto& shot) {
-        if (!Push(shot, *converter)) Keep(shot, *converter);
-    });
+    // The session's reference to this object, which it gives back when DoAVFCleanStaff frees it.
+    return std::make_unique<ScreenSession>(std::move(reader), settings.interval,
+                                           [self = ComPtr(this), converter](const auto& shot) {
+                                               if (!self->Push(shot, *converter)) self->Keep(shot, *converter);
+                                           });
 }
 
 bool CaptureSourceAVF::Run(std::unique_ptr<ScreenSession> session) {
     std::unique_lock lock(m_backLock);
     if (!session->Start()) return false;
     m_session = std::move(session);
-    AddRef();  // The session's, until AVFCleanStaff.
 
     const int64_t before = m_nPictures;
     m_pictureKept.wait_for(lock, kFirstPictureWait, [&] { return m_nPictures > before; });
@@ -79,11 +81,11 @@ void CaptureSourceAVF::Uninit() {
     if (!m_session) return;
     m_session->Stop();
     // From within the callback the thread can only be told to end. The next Uninit finds it ended.
-    if (!m_session->IsCurrentThread()) AVFCleanStaff(this);
+    if (!IsInCallback()) DoAVFCleanStaff();
 }
 
 void CaptureSourceAVF::DoAVFCleanStaff() {
-    std::unique_ptr<ScreenSession> ended;
+    std::unique_ptr<ScreenSession> ended;  // Freed after the lock, since it may hold the last reference to this.
     const CSingleLock lock(m_backLock);
     ended.swap(m_session);
 }

@@ -7,17 +7,21 @@
 #include "ScreenCapture/CaptureSourceAVF/ScreenSession.h"
 
 /// The capture object: captures one display, and keeps the latest picture for a consumer to pull or hands each to a
-/// callback. Interface/Exports.h describes its operations, which hosts reach through plain functions.
+/// callback. Interface/Exports.h describes its operations, which hosts reach through plain functions over this class;
+/// the desktop stream owns one and calls it directly.
 ///
 /// Init and Uninit are for one thread at a time; all else is safe from any thread, the callback's included, which
 /// holds the frame lock already. Pictures are converted into a back buffer that LockFrame swaps in, so a consumer that
-/// holds the frame lock while it encodes holds up no grab.
+/// holds the frame lock while it encodes holds up no grab. While a session runs it holds a reference to this object,
+/// which it gives back when DoAVFCleanStaff frees it.
 class CaptureSourceAVF final : public scombase::Component<IUnknown> {
 public:
     [[nodiscard]] bool Init(int displayIndex);
     void Uninit();
-    /// Frees the session, whose thread has ended.
+    /// Frees the session, whose thread has ended, and so gives back its reference.
     void DoAVFCleanStaff();
+    /// True on the capture thread while the callback runs: the one mark of a call from within it.
+    bool IsInCallback() const;
 
     _CSCaptureFrame* LockFrame();
     void UnlockFrame();
@@ -47,14 +51,14 @@ private:
 
     /// With both m_frameLock and m_backLock held.
     void SwapInNewPicture();
-    /// True on the session's thread while the callback runs.
-    bool IsInCallback() const;
 
     CCritical m_settingsLock;
     Settings m_settings;
     IppiSize m_displaySize{1, 1};  ///< Of the last Init, in points.
 
-    CCritical m_frameLock;  ///< Held by the consumer, and during the callback. Taken before m_backLock.
+    /// Held by the consumer, and during the callback. Taken before m_backLock and m_settingsLock, and after the lock of
+    /// an owner that calls in (CAVFoundationCapture.h gives the order of the pair).
+    CCritical m_frameLock;
     ScreenPicture m_front;
     std::atomic<AVFFrameCallback> m_fnCallback = nullptr;  ///< Atomic, so that pulling needs no lock to find it null.
     void* m_pUserData = nullptr;

@@ -1,6 +1,7 @@
-// The capture object behind plain functions. Each does nothing for a null object or a null setting.
+// The capture object behind plain functions, a thin front for hosts over CaptureSourceAVF. Each does nothing for a
+// null object or a null setting.
 
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Common/Threading/Guarded.h"
 #include "ScreenCapture/CaptureSourceAVF/CaptureSourceAVF.h"
 
@@ -23,7 +24,7 @@ void DestroyAVFCaptureSource(void* source) {
 }
 
 void AVFCleanStaff(void* source) {
-    if (source) ComPtr<CaptureSourceAVF>::Adopt(&ObjectOf(source))->DoAVFCleanStaff();
+    if (source) ObjectOf(source).DoAVFCleanStaff();
 }
 
 int AVFCaptureInit(void* source, int displayIndex) {

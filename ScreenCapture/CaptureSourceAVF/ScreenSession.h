@@ -17,7 +17,6 @@ public:
     ScreenSession(std::unique_ptr<Platform::ScreenReader> reader, int64_t interval, Receiver receiver);
     ~ScreenSession() override { Stop(); }
 
-    using BaseThread::IsCurrentThread;
     using BaseThread::Start;
     /// For good. Waits for the receiver, but not for the window system.
     void Stop();

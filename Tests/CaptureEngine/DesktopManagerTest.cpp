@@ -2,7 +2,7 @@
 
 #include <gmock/gmock.h>
 
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "ScreenCapture/CaptureEngine/CCaptureEngine.h"
 #include "ScreenCapture/CaptureSource/CDesktopCaptureMgr.h"
 #include "Tests/Support/ScriptedStream.h"

@@ -5,7 +5,7 @@
 
 #include "Common/Media/Encoded.h"
 #include "Common/Media/OwnedFrame.h"
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Common/Threading/Locks.h"
 #include "Interface/Files.h"
 #include "Interface/FourCC.h"

@@ -82,16 +82,19 @@ TEST_F(VideoFilter, AnUnknownEncoderGetsOnlyPicturesOfItsOwnSize) {
     EXPECT_THAT(encoder.firstLumas, ElementsAre(16, 102, 102));
 }
 
+// A codec that no table knows is asked with nulls, like the hardware ones, rather than left holding its packets.
 TEST(VideoDrain, EveryHeldPacketIsWrittenWithItsOwnTime) {
     const struct {
         uint32_t codec;
         int fruitlessPolls, markers, nulls;
     } cases[] = {
-        {FourCC("C264"), 0, 4, 0}, {FourCC("N264"), 0, 0, 4}, {FourCC("VT64"), 5, 9, 0}, {FourCC("CVTB"), 5, 9, 0}};
+        {FourCC("C264"), 0, 4, 0}, {FourCC("N264"), 0, 0, 4}, {FourCC("VT64"), 5, 9, 0},
+        {FourCC("CVTB"), 5, 9, 0}, {FourCC("else"), 0, 0, 4},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(&c - cases);
         ManualClock clock;
-        ScriptedEncoder encoder{FourCC("C264"), FourCC("N264"), FourCC("VT64"), FourCC("VTHW")};
+        ScriptedEncoder encoder{FourCC("C264"), FourCC("N264"), FourCC("VT64"), FourCC("VTHW"), FourCC("else")};
         encoder.holdsBack = 3;
         encoder.fruitlessPolls = c.fruitlessPolls;
         TrackRecorder recorder;

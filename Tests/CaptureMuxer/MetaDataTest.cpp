@@ -6,6 +6,11 @@
 
 namespace {
 
+/// A box of fewer than 256 bytes.
+Bytes box(const char* type, const Bytes& body) {
+    return Bytes{0, 0, 0, static_cast<uint8_t>(8 + body.size())} + Hex(type) + body;
+}
+
 class MetaData : public testing::Test {
 protected:
     /// "key=value;" for each pair, or "refused".
@@ -52,9 +57,6 @@ TEST_F(MetaData, ComesBackFromAFinishedRecordingInOrder) {
 }
 
 TEST_F(MetaData, ADamagedFileIsRefusedOrReadAsFarAsItMakesSense) {
-    const auto box = [](const char* type, const Bytes& body) {
-        return Bytes{0, 0, 0, static_cast<uint8_t>(8 + body.size())} + Hex(type) + body;
-    };
     const auto movie = [&](const std::string& meta) {
         return box("'moov'", Hex("00000009 'trak' 00") + box("'udta'", box("'meta'", Hex("00000000" + meta))));
     };
@@ -91,6 +93,33 @@ TEST_F(MetaData, ADamagedFileIsRefusedOrReadAsFarAsItMakesSense) {
     ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
     for (const char* name : {"missing", ".", "pipe"}) EXPECT_EQ(Read(folder / name), "refused");
     EXPECT_EQ(reader->InitWidthPath(nullptr), S_FALSE);
+}
+
+TEST_F(MetaData, ReadsLargeBoxesAndNothingBeyondTheBoxThatHoldsIt) {
+    const auto largeBox = [](const char* type, const Bytes& body) {
+        Bytes header = Hex("00000001") + Hex(type) + Bytes{0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(16 + body.size())};
+        return header + body;
+    };
+    const Bytes ftyp = Hex("00000008 'ftyp'"), skip = Hex("0000000c 'skipCPTF'");
+    const Bytes keys = Hex("00000024 'keys' 00000000 00000002 0000000b 'mdtaa' 00 'z' 00000009 'mdtab'");
+    const Bytes values = Hex("00000021 'ilst' 00000019 00000002 00000011 'data' 00000001 00000000 'v'");
+    const Bytes meta = Hex("00000000") + keys + values;
+
+    const std::pair<Bytes, const char*> cases[] = {
+        {ftyp + box("'moov'", box("'udta'", largeBox("'meta'", meta))) + skip, "a;b=v;"},
+        {ftyp + box("'moov'", largeBox("'trak'", Hex("00")) + largeBox("'udta'", box("'meta'", meta))) + skip,
+         "a;b=v;"},
+        {ftyp + largeBox("'moov'", box("'udta'", box("'meta'", meta))) + skip, "a;b=v;"},
+        {ftyp + box("'moov'", box("'udta'", box("'meta'", Hex("00000000") + keys) + values)) + skip, "a;b;"},
+        {ftyp +
+             box("'moov'", box("'udta'", box("'meta'", Hex("00000000") + keys)) + box("'udta'", box("'meta'", meta))) +
+             skip,
+         "a;b;"},
+    };
+    for (const auto& [file, expected] : cases) {
+        WriteBytes(folder.recording, file);
+        EXPECT_EQ(Read(folder.recording), expected) << testing::PrintToString(file);
+    }
 }
 
 }  // namespace

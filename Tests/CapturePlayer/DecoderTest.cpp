@@ -2,7 +2,7 @@
 
 #include "Common/Media/Ffmpeg.h"
 #include "Common/Media/LockedFrame.h"
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Interface/Exports.h"
 #include "Tests/Support/Log.h"
 #include "Tests/Support/PatchFrames.h"

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "Common/Media/LockedFrame.h"
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Interface/FourCC.h"
 #include "ScreenCapture/CaptureSource/CMACAudioCapture.h"
 #include "Tests/Support/Log.h"

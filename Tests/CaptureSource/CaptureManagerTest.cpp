@@ -1,6 +1,6 @@
 #include <gmock/gmock.h>
 
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Common/Text/Utf8.h"
 #include "ScreenCapture/CaptureSource/CCaptureMgrEx.h"
 #include "Tests/Support/Log.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/Media/LockedFrame.h"
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "ScreenCapture/CaptureSource/CCursorAnimation.h"
 #include "Tests/Support/Log.h"
 #include "Tests/Support/ManualClock.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "Common/Media/LockedFrame.h"
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Interface/Exports.h"
 #include "Interface/Unknown.h"
 #include "Tests/Support/Log.h"

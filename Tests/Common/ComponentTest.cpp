@@ -23,6 +23,9 @@ public:
     HRESULT Control(int code, void*) override { return code; }
 };
 
+/// Withholds a face that its base answers for.
+class CSilentVolume final : public scombase::Extends<CVolume, scombase::Unlisted<IAudioVolumeSetting>> {};
+
 constexpr CFactoryTemplate kClasses[] = {
     {L"failing", &CLSID_CCapturePlayer,
      [](IUnknown*, HRESULT* result) -> IUnknown* {
@@ -54,6 +57,14 @@ TEST(Component, AllFacesShareOneCountAndOneIdentity) {
     EXPECT_EQ(g_alive, 1);
     EXPECT_EQ(control.Detach()->Release(), 0U);
     EXPECT_EQ(g_alive, 0) << "deleted once, although its destructor takes a reference";
+}
+
+TEST(Component, AnUnlistedFaceOfTheBaseIsWithheldAndTheOthersStay) {
+    const auto object = MakeComponent<CSilentVolume>();
+    EXPECT_FALSE(Query<IAudioVolumeSetting>(object->Identity()));
+    EXPECT_EQ(object->SetVolume(0.5F), S_OK) << "still implemented";
+    EXPECT_EQ(Query<IUnknown>(object->Identity()).Get(), object->Identity());
+    EXPECT_FALSE(Query<IColorConverterFilter>(object->Identity()));
 }
 
 TEST(Component, AFailedQueryStoresNullAndAddsNoReference) {

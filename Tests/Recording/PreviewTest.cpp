@@ -3,7 +3,7 @@
 #include "Tests/Support/Preview.h"
 
 #include "Common/Media/LockedFrame.h"
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Common/Text/Utf8.h"
 #include "Interface/ScreenCapture.h"
 #include "Tests/Support/ScriptedStream.h"

@@ -2,7 +2,7 @@
 
 #include <gmock/gmock.h>
 
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Tests/Support/Log.h"
 #include "Tests/Support/Probe.h"
 #include "Tests/Support/Recorder.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Common/Media/Time.h"
 
 StreamInfo VideoStreamInfo(uint32_t fourcc, int width, int height, double frameRate) {

@@ -1,5 +1,6 @@
 #include "ScreenCapture/CaptureSource/AudioNoise/AudioNoiseReduce.h"
 
+#include "Common/Media/SoundFormat.h"
 #include "Interface/Companions.h"
 #include "ScreenCapture/CaptureSource/AudioNoise/NoiseReductCore.h"
 
@@ -7,7 +8,6 @@ namespace {
 
 constexpr int kChannels = NoiseReductCore::kChannels;
 constexpr int kBytesPerPair = kChannels * sizeof(int16_t);
-constexpr float kFullScale = 32768.0F;
 
 static_assert(AudioNoiseReduce::kBlockSamples == NoiseReductCore::kBlock);
 

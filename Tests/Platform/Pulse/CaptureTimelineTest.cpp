@@ -20,7 +20,7 @@ constexpr int64_t kStart = 5000 * kMs;
 constexpr int64_t kStep = 20 * kMs;
 
 /// A mono device that plays a tone into a timeline, and a server that reports on it, in steps of 20 ms.
-class Timeline : public testing::Test {
+class PulseCaptureTimeline : public testing::Test {
 protected:
     /// Time passes, and the device captures at `speed` times its rate.
     void Run(int64_t duration, double speed = 1) {
@@ -76,7 +76,7 @@ protected:
     int64_t firstAt = 0;
 };
 
-TEST_F(Timeline, LateDeliveriesAndSlowAnswersInsertNothing) {
+TEST_F(PulseCaptureTimeline, LateDeliveriesAndSlowAnswersInsertNothing) {
     isHeldUp = true;
     Run(300 * kMs);
     for (int i = 0; i < 50; ++i) {
@@ -92,7 +92,7 @@ TEST_F(Timeline, LateDeliveriesAndSlowAnswersInsertNothing) {
     EXPECT_LT(heard.LargestBreak(kPitch), 0.0002);
 }
 
-TEST_F(Timeline, AStartOnABusyMachineIsNotTakenForAGapLater) {
+TEST_F(PulseCaptureTimeline, AStartOnABusyMachineIsNotTakenForAGapLater) {
     longestDelay = 300 * kMs;
     Run(1000 * kMs);
     longestDelay = 0;
@@ -101,7 +101,7 @@ TEST_F(Timeline, AStartOnABusyMachineIsNotTakenForAGapLater) {
     EXPECT_NEAR(static_cast<double>(firstAt - kStart) / 1e9, 0.05, 0.05);
 }
 
-TEST_F(Timeline, APassingMisjudgementIsNoGap) {
+TEST_F(PulseCaptureTimeline, APassingMisjudgementIsNoGap) {
     Run(1080 * kMs);
     misjudged = 80 * kMs;
     Run(60 * kMs);
@@ -111,7 +111,7 @@ TEST_F(Timeline, APassingMisjudgementIsNoGap) {
     EXPECT_NEAR(Lead(), 0, kHalfBlock);
 }
 
-TEST_F(Timeline, AStallBecomesSilenceOfItsLengthInItsPlace) {
+TEST_F(PulseCaptureTimeline, AStallBecomesSilenceOfItsLengthInItsPlace) {
     std::vector<testing::Matcher<double>> expected;
     for (const int64_t stall : {100, 120, 140, 160, 180, 200, 1000, 7020}) {
         Run(1000 * kMs);
@@ -125,7 +125,7 @@ TEST_F(Timeline, AStallBecomesSilenceOfItsLengthInItsPlace) {
     EXPECT_THAT(Silences(), testing::ElementsAreArray(expected));
 }
 
-TEST_F(Timeline, AnOverrunBecomesSilenceAfterTheSoundThatWasSaved) {
+TEST_F(PulseCaptureTimeline, AnOverrunBecomesSilenceAfterTheSoundThatWasSaved) {
     Run(1000 * kMs);
     isHeldUp = true;
     Run(11'000 * kMs);
@@ -136,7 +136,7 @@ TEST_F(Timeline, AnOverrunBecomesSilenceAfterTheSoundThatWasSaved) {
     EXPECT_THAT(Silences(), testing::ElementsAre(testing::DoubleNear(12, 0.001), testing::DoubleNear(16, 0.001)));
 }
 
-class DriftingDevice : public Timeline, public testing::WithParamInterface<double> {};
+class DriftingDevice : public PulseCaptureTimeline, public testing::WithParamInterface<double> {};
 
 TEST_P(DriftingDevice, StaysInStepForTwentyMinutesWithoutASeam) {
     longestDelay = kMs;
@@ -146,6 +146,6 @@ TEST_P(DriftingDevice, StaysInStepForTwentyMinutesWithoutASeam) {
     EXPECT_LT(heard.LargestBreak(kPitch), 0.002);
 }
 
-INSTANTIATE_TEST_SUITE_P(Timeline, DriftingDevice, testing::Values(0.9997, 1.0003));
+INSTANTIATE_TEST_SUITE_P(PulseCaptureTimeline, DriftingDevice, testing::Values(0.9997, 1.0003));
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "ScreenCapture/CaptureBase/BitmapConverter.h"
+#include "Common/Media/BitmapConverter.h"
 
 #include "Common/Media/Scaler.h"
 #include "Common/Media/Yuv420.h"

@@ -1,4 +1,4 @@
-#include "ScreenCapture/CaptureBase/PointScale.h"
+#include "Common/Media/PointScale.h"
 
 #include <algorithm>
 

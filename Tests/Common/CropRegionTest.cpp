@@ -1,4 +1,4 @@
-#include "ScreenCapture/CaptureBase/CropRegion.h"
+#include "Common/Media/CropRegion.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/Media/LockedFrame.h"
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 #include "Interface/Exports.h"
 #include "ScreenCapture/CaptureSource/CCursorAnimation.h"
 #include "ScreenCapture/CaptureSource/CQuartzCoreCapture.h"

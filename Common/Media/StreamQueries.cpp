@@ -1,4 +1,4 @@
-#include "Common/Media/Streams.h"
+#include "Common/Media/StreamQueries.h"
 
 #include "Interface/ComPtr.h"
 

@@ -1,4 +1,4 @@
-#include "ScreenCapture/CaptureBase/ClickAnimation.h"
+#include "Common/Media/ClickAnimation.h"
 
 #include "Common/Media/Time.h"
 

@@ -1,8 +1,8 @@
-#include "ScreenCapture/CaptureBase/CropRegion.h"
+#include "Common/Media/CropRegion.h"
 
 #include <algorithm>
 
-#include "ScreenCapture/CaptureBase/PointScale.h"
+#include "Common/Media/PointScale.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <optional>
 
+#include "Common/Media/CropRegion.h"
 #include "Common/Media/OwnedFrame.h"
 #include "Common/Threading/Locks.h"
-#include "ScreenCapture/CaptureBase/CropRegion.h"
 
 /// The size of a bitmap frame with 32 bits a pixel. Nothing if it is any other frame, or lacks some of its pixels.
 std::optional<IppiSize> BitmapSize(const MEDIA_FRAME& frame);
