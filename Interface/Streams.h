@@ -111,7 +111,7 @@ struct ICaptureStreamPushFrameRegister : IUnknown {
 
 SC_IID(ICaptureFilterEx, "7150D0EC-DB75-4296-B062-0BFB7B31C98F");
 struct ICaptureFilterEx : IUnknown {
-    /// Keeps a reference.
+    /// Keeps a reference. E_FAIL for a source that takes its frames from this filter, on however long a way.
     virtual HRESULT SetInputStream(ICaptureStreamEx* source) = 0;
     /// The filter as a stream, with a reference. Fails without an input.
     virtual HRESULT GetOutputStream(ICaptureStreamEx** out) = 0;
@@ -120,6 +120,7 @@ struct ICaptureFilterEx : IUnknown {
 SC_IID(ICaptureFilter, "42D44AA8-4387-4CD2-BB3C-FAC7F2760CB3");
 /// ICaptureFilterEx for the older engine's streams.
 struct ICaptureFilter : IUnknown {
+    /// As ICaptureFilterEx::SetInputStream.
     virtual HRESULT SetInputStream(ICaptureStream* source) = 0;
     virtual HRESULT GetOutputStream(ICaptureStream** out) = 0;
 };
@@ -137,7 +138,8 @@ struct ICaptureVideoAnimation : IUnknown {
     virtual HRESULT AddClickAnimationItem(void* dib, int ms) = 0;
     /// Starts the animation at a position in screen points. May be called from any thread.
     virtual HRESULT CursorClick(int x, int y) = 0;
-    /// `source` must answer ICaptureStreamEx.
+    /// `source` must answer ICaptureStreamEx, and must not take its frames from this filter. The filter keeps the
+    /// source that it had if it refuses one.
     virtual HRESULT SetInputStream(IUnknown* source) = 0;
     /// The filter as a stream for the engine or the player, with a reference.
     virtual HRESULT GetOutputStream(IUnknown** out) = 0;
@@ -183,10 +185,11 @@ SC_IID(ICaptureAudioMixer, "9AAD8A61-58F3-46D1-86A4-E71CCCFF9153");
 struct ICaptureAudioMixer : IUnknown {
     /// Has no effect.
     virtual HRESULT InitMixer() = 0;
-    /// Before the stream's Init: loads the sound that CursorClick plays.
+    /// Before the stream's Init: loads the sound that CursorClick plays. Fails if the file gives no sound, and so
+    /// leaves the sound that an earlier path gave.
     virtual HRESULT AddClickVoiceFile(const wchar_t* path) = 0;
     /// The first input gives the mix its format, its times and its record type. The others are kept in step with it by
-    /// their time stamps, if those are of the capture clock.
+    /// their time stamps, if those are of the capture clock. An input that takes its frames from this mixer is refused.
     virtual HRESULT AddInputStream(IUnknown* input) = 0;
     /// The mixer as a stream for the engine, with a reference.
     virtual HRESULT GetOutputStream(IUnknown** out) = 0;

@@ -8,7 +8,7 @@ std::optional<std::wstring> AcceptPath(const wchar_t* path, size_t maxCharacters
 }
 
 std::optional<std::string> NativePath(std::wstring_view path) {
-    std::string bytes = ToUtf8(path);
-    if (bytes.size() > kMaxPathBytes) return std::nullopt;
+    auto bytes = ToUtf8Exactly(path);
+    if (!bytes || bytes->size() > kMaxPathBytes) return std::nullopt;
     return bytes;
 }

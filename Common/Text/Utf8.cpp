@@ -58,6 +58,55 @@ std::wstring FromUtf8(std::string_view text) {
     return {characters.begin(), std::find(characters.begin(), characters.end(), 0U)};
 }
 
+namespace {
+
+/// Each character of `text`, or U+FFFD for each byte of an illegal sequence and each encoded surrogate. False from
+/// `take` ends the walk.
+template <class Take>
+void ForEachCharacter(std::string_view text, Take take) {
+    const auto* source = reinterpret_cast<const uint8_t*>(text.data());
+    const auto* const end = source + text.size();
+    while (source < end) {
+        const size_t length = TrailingBytes(*source) + 1;
+        const bool whole = length <= static_cast<size_t>(end - source) && IsLegal({source, length});
+        const uint32_t character = whole ? Decode({source, length}) : kReplacementCharacter;
+        const bool surrogate = character >= 0xD800 && character <= 0xDFFF;
+        if (!take(surrogate ? kReplacementCharacter : character, whole && !surrogate)) return;
+        source += whole ? length : 1;
+    }
+}
+
+}  // namespace
+
+std::wstring FromUtf8Replacing(std::string_view text) {
+    std::wstring wide;
+    ForEachCharacter(text, [&](uint32_t character, bool) {
+        wide += static_cast<wchar_t>(character);
+        return true;
+    });
+    return wide;
+}
+
+std::optional<std::wstring> FromUtf8Exactly(std::string_view text) {
+    std::wstring wide;
+    bool exact = true;
+    ForEachCharacter(text, [&](uint32_t character, bool legal) {
+        exact = legal && character != 0;
+        if (exact) wide += static_cast<wchar_t>(character);
+        return exact;
+    });
+    return exact ? std::optional(wide) : std::nullopt;
+}
+
+std::optional<std::string> ToUtf8Exactly(std::wstring_view text) {
+    const bool encodable = std::all_of(text.begin(), text.end(), [](wchar_t wide) {
+        const auto value = static_cast<uint32_t>(static_cast<char32_t>(wide));
+        return value < kEndOfUnicode && !(value >= 0xD800 && value <= 0xDFFF);
+    });
+    if (!encodable) return std::nullopt;
+    return ToUtf8(text);
+}
+
 std::string ToUtf8(std::wstring_view text, size_t maxBytes) {
     constexpr uint8_t kLeadMarks[] = {0x00, 0xC0, 0xE0, 0xF0};
     std::string bytes;

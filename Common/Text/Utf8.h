@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,9 +19,17 @@ ConversionResult ConvertUTF8toUTF32(const uint8_t* source, const uint8_t* source
 
 /// The text up to its first zero or illegal sequence.
 std::wstring FromUtf8(std::string_view text);
+/// The whole text, each byte of an illegal sequence as U+FFFD. For the log, where the rest still says something.
+std::wstring FromUtf8Replacing(std::string_view text);
+/// The whole text, or nothing if any of it is not UTF-8 (an encoded surrogate included). For names that must
+/// round-trip, such as those of files.
+std::optional<std::wstring> FromUtf8Exactly(std::string_view text);
 
 /// Stops before the character that would pass `maxBytes`. A value beyond Unicode becomes U+FFFD.
 std::string ToUtf8(std::wstring_view text, size_t maxBytes = std::string::npos);
+/// The whole text, or nothing if any character has no UTF-8 form: a surrogate, or a value beyond U+10FFFF. Two such
+/// texts would otherwise meet in one U+FFFD.
+std::optional<std::string> ToUtf8Exactly(std::wstring_view text);
 
 /// The four characters of a FourCC, for the log.
 std::wstring FourCCText(uint32_t fourcc);

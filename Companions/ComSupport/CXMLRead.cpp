@@ -8,11 +8,18 @@
 
 namespace {
 
-std::optional<DllInfoRow> ReadRow(const pugi::xml_node& element) {
+/// Nothing, with a log line, if the entry is not whole. A file whose name is not UTF-8 is refused, never cut short.
+std::optional<DllInfoRow> ReadRow(const pugi::xml_node& element, const wchar_t* path) {
     DllInfoRow row{};
     const std::string_view fourcc = element.attribute("fourcc").value();
-    const std::wstring file = FromUtf8(element.attribute("file").value());
+    const auto name = FromUtf8Exactly(element.attribute("file").value());
+    if (!name) {
+        ZRLogEx(L"[CXMLRead] Error: LoadFile skips an entry whose file is not named in UTF-8 in %ls", path);
+        return std::nullopt;
+    }
+    const std::wstring& file = *name;
     if (fourcc.size() != sizeof row.fourcc || file.empty() || file.size() >= std::size(row.fileName)) {
+        ZRLogEx(L"[CXMLRead] Error: LoadFile skips an entry without a four-character code or a file in %ls", path);
         return std::nullopt;
     }
     std::memcpy(&row.fourcc, fourcc.data(), sizeof row.fourcc);
@@ -38,11 +45,7 @@ HRESULT CXMLRead::LoadFile(const wchar_t* path, DllInfoKind kind) {
     }
     for (const auto& element :
          document.child("PlugIns").children(kind == DLL_INFO_ENCODERS ? "Encoder" : "Container")) {
-        if (const auto row = ReadRow(element)) {
-            m_rows.push_back(*row);
-        } else {
-            ZRLogEx(L"[CXMLRead] Error: LoadFile skips an entry without a four-character code or a file in %ls", path);
-        }
+        if (const auto row = ReadRow(element, path)) m_rows.push_back(*row);
     }
     std::stable_sort(m_rows.begin(), m_rows.end(), ByFourCC);
     return S_OK;

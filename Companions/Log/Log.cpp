@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <span>
 
 #include "Common/Media/Time.h"
+#include "Common/Text/Format.h"
 #include "Common/Text/Utf8.h"
 #include "Interface/Companions.h"
 
@@ -35,18 +37,48 @@ Destination OpenDestination() {
     return kDefault;
 }
 
-/// Narrow texts ("%s") are UTF-8, and numbers have a point, whichever locale the host has chosen. In the host's "C"
-/// locale, a byte beyond ASCII would end the line where it stands.
+/// Numbers have a point, whichever locale the host has chosen.
 locale_t FormattingLocale() {
     static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
     return locale;
 }
 
-/// The level is a word in the text. The format is asked, so that a file named "failure.mov" makes no error of a line.
-bool ReportsError(std::wstring_view format) {
-    const auto has = [&](const wchar_t* word) { return format.find(word) != std::wstring_view::npos; };
-    return !has(L"Warn") && (has(L"Error") || has(L"error") || has(L"Fail") || has(L"fail") || has(L"Invalid"));
+/// The level is the first of these words in the line as it is written, so that an error whose text comes as an
+/// argument is one, and "Info: failure.mov" is none.
+bool ReportsError(std::wstring_view line) {
+    constexpr std::wstring_view kErrors[] = {L"Error", L"error", L"Fail", L"fail", L"Invalid"};
+    constexpr std::wstring_view kOthers[] = {L"Warn", L"Info"};
+    const auto first = [&](std::span<const std::wstring_view> words) {
+        size_t found = std::wstring_view::npos;
+        for (const auto word : words) found = std::min(found, line.find(word));
+        return found;
+    };
+    const size_t error = first(kErrors);
+    return error != std::wstring_view::npos && error < first(kOthers);
 }
+
+/// Whether the line could turn out to be an error, before it is formatted: most are not, and need not be.
+bool MayReportError(std::wstring_view format) {
+    if (ReportsError(format)) return true;
+    // A text argument may bring the level word along.
+    for (size_t at = format.find(L'%'); at != std::wstring_view::npos; at = format.find(L'%', at + 1)) {
+        const size_t letter = format.find_first_not_of(L"-+ #0123456789.*hl", at + 1);
+        if (letter != std::wstring_view::npos && format[letter] == L's') return true;
+    }
+    return false;
+}
+
+/// The thread's locale for the scope.
+class LocaleScope {
+public:
+    explicit LocaleScope(locale_t locale) : m_previous(uselocale(locale)) {}
+    ~LocaleScope() { uselocale(m_previous); }
+    LocaleScope(const LocaleScope&) = delete;
+    LocaleScope& operator=(const LocaleScope&) = delete;
+
+private:
+    locale_t m_previous;
+};
 
 std::string TimeStamp() {
     timespec now{};
@@ -73,23 +105,24 @@ std::string OneLine(std::wstring_view text) {
 
 void ZRLogEx(const wchar_t* format, ...) {
     static const Destination destination = OpenDestination();
-    if (!format || (destination.errorsOnly && !ReportsError(format))) return;
+    if (!format || (destination.errorsOnly && !MayReportError(format))) return;
     const int callersErrno = errno;
 
-    std::array<wchar_t, kMaxLineCharacters + 1> text{};
     va_list arguments;
     va_start(arguments, format);
-    const locale_t hostLocale = uselocale(FormattingLocale());
-    vswprintf(text.data(), kMaxLineCharacters, format, arguments);
-    uselocale(hostLocale);
-    va_end(arguments);
-
     try {
-        // One write for the line keeps the lines of several threads, and of several processes, whole.
-        const std::string line = TimeStamp() + OneLine(text.data());
-        while (write(destination.descriptor, line.data(), line.size()) < 0 && errno == EINTR) continue;
+        const std::wstring text = [&] {
+            const LocaleScope locale(FormattingLocale());
+            return FormatText(format, arguments, kMaxLineCharacters);
+        }();
+        if (!destination.errorsOnly || ReportsError(text)) {
+            // One write for the line keeps the lines of several threads, and of several processes, whole.
+            const std::string line = TimeStamp() + OneLine(text);
+            while (write(destination.descriptor, line.data(), line.size()) < 0 && errno == EINTR) continue;
+        }
     } catch (const std::bad_alloc&) {
         // Logging never fails its caller.
     }
+    va_end(arguments);
     errno = callersErrno;
 }

@@ -12,6 +12,10 @@ bool HasVideo(const EncodeParam& param) {
     return param.video.fourcc != 0 && IsPictureSize(param.video.width, param.video.height);
 }
 
+/// Pictures held back for a configuration that has not come yet: some encoders give theirs only when they are drained.
+/// Beyond this many the pictures are written, and a configuration that comes later fails the file.
+constexpr size_t kMostHeldPictures = 512;
+
 bool HasAudio(const EncodeParam& param) {
     return !param.noAudio && param.audio.fourcc != 0 && param.audio.sampleRate > 0 && param.audio.channels > 0;
 }
@@ -28,18 +32,28 @@ public:
     }
 
     bool Configure(const _EncoderExtradata& extradata) {
-        AVStream* stream = extradata.kind == EXTRADATA_TWO_BUFFERS ? m_pVideo : m_pAudio;
-        if (stream) ProvideExtradata(*stream, OwnedExtradata(extradata));
-        return true;
+        if (extradata.kind != EXTRADATA_TWO_BUFFERS) {
+            if (m_pAudio) ProvideExtradata(*m_pAudio, OwnedExtradata(extradata));
+            return true;
+        }
+        if (!m_pVideo || !ProvideExtradata(*m_pVideo, OwnedExtradata(extradata))) return true;
+        // The movie takes a stream's configuration with its first picture.
+        if (m_bVideoWritten) {
+            ZRLogEx(L"[Container] Error: the parameter sets came after the pictures that needed them");
+            return false;
+        }
+        return WriteHeldPictures();
     }
 
     bool WriteVideo(const MEDIA_FRAME& frame) {
         if (!m_pVideo) return false;
-        const auto packet = StreamPacket(*m_pVideo, BytesOf(frame), frame.flags & kKeyFrame);
+        auto packet = StreamPacket(*m_pVideo, BytesOf(frame), frame.flags & kKeyFrame);
         packet->pts = frame.pts;
         packet->dts = frame.dts;
         packet->duration = frame.duration;
-        return m_file.Write(*packet, kTickTimeBase);
+        m_heldPictures.push_back(std::move(packet));
+        const bool configured = m_pVideo->codecpar->extradata != nullptr;
+        return configured || m_heldPictures.size() > kMostHeldPictures ? WriteHeldPictures() : true;
     }
 
     bool WriteAudio(const MEDIA_FRAME& frame, const int* packetSizes) {
@@ -53,14 +67,27 @@ public:
         return written;
     }
 
-    bool Finish() { return m_file.Finish() && !m_bIncomplete; }
+    bool Finish() {
+        const bool written = WriteHeldPictures();
+        return m_file.Finish() && written && !m_bIncomplete;
+    }
 
     void MarkIncomplete() { m_bIncomplete = true; }
 
 private:
+    bool WriteHeldPictures() {
+        bool written = true;
+        for (auto& packet : m_heldPictures) written &= m_file.Write(*packet, kTickTimeBase);
+        m_bVideoWritten = m_bVideoWritten || !m_heldPictures.empty();
+        m_heldPictures.clear();
+        return written;
+    }
+
     OutputFile m_file{*av_guess_format("mov", nullptr, nullptr)};
     AVStream* m_pVideo = nullptr;
     AVStream* m_pAudio = nullptr;
+    std::vector<AVPtr<AVPacket>> m_heldPictures;
+    bool m_bVideoWritten = false;
     bool m_bIncomplete = false;
 };
 

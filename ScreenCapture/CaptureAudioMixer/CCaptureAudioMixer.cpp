@@ -30,13 +30,12 @@ CCaptureAudioMixer::~CCaptureAudioMixer() {
 }
 
 HRESULT CCaptureAudioMixer::AddClickVoiceFile(const wchar_t* path) {
-    {
-        const CSingleLock lock(m_inputLock);
-        if (!m_pClickSource) m_pClickSource = MakeComponent<CMACCursorSoundCapture>();
-    }
-    const auto source = ClickSource();
-    if (Failed(source->AddClickVoiceFile(path))) return E_FAIL;
-    source->Init();
+    // The source is kept only once it has a sound, so that a click without one fails, and a later path is loaded.
+    auto source = ClickSource();
+    if (!source) source = MakeComponent<CMACCursorSoundCapture>();
+    if (Failed(source->LoadClickVoiceFile(path))) return Refuse(L"AddClickVoiceFile Gives No Sound");
+    const CSingleLock lock(m_inputLock);
+    if (!m_pClickSource) m_pClickSource = std::move(source);
     return S_OK;
 }
 
@@ -44,14 +43,20 @@ HRESULT CCaptureAudioMixer::AddInputStream(IUnknown* input) {
     if (!input) return Refuse(L"AddInputStream pInputStream Is NULL");
     const auto stream = Query<ICaptureStreamEx>(input);
     if (!stream) return Refuse(L"AddInputStream pInputStream QueryInterface Failed");
+    if (Inputs().size() == kMaxInputs) return Refuse(L"AddInputStream Too Many Input Streams");
+    // Before the input is asked anything: along a loop, its answer would come back here.
+    if (!m_links.Add(input, L"AddInputStream")) return E_FAIL;
     const auto info = Describe(*stream);
-    if (!info || info->type != AV_STREAM_TYPE_AUDIO) return Refuse(L"AddInputStream pInputStream Is Not Audio");
-    if (scombase::IsEqualObject(input, Identity())) return Refuse(L"AddInputStream pInputStream Is The Mixer");
-
-    const CSingleLock lock(m_inputLock);
-    if (m_inputs.size() == kMaxInputs) return Refuse(L"AddInputStream Too Many Input Streams");
-    m_inputs.push_back(stream);
-    return S_OK;
+    const bool isAudio = info && info->type == AV_STREAM_TYPE_AUDIO;
+    if (isAudio) {
+        const CSingleLock lock(m_inputLock);
+        if (m_inputs.size() < kMaxInputs) {
+            m_inputs.push_back(stream);
+            return S_OK;
+        }
+    }
+    m_links.Remove(input);
+    return Refuse(isAudio ? L"AddInputStream Too Many Input Streams" : L"AddInputStream pInputStream Is Not Audio");
 }
 
 HRESULT CCaptureAudioMixer::GetOutputStream(IUnknown** out) {
@@ -64,21 +69,19 @@ HRESULT CCaptureAudioMixer::CursorClick() {
 }
 
 HRESULT CCaptureAudioMixer::Init() {
-    const CSingleLock lock(m_stateLock);
-    if (m_bInitialized) {
+    if (m_bInitialized.exchange(true)) {
         ZRLogEx(L"[Capture-Audio-Mixer] Warn: Init Already Initialized");
         return S_OK;
     }
     if (const auto source = ClickSource()) AddInputStream(source->Identity());
     for (const auto& input : Inputs()) input->Init();
     m_pool.DropQueued();
-    m_bInitialized = true;
     return S_OK;
 }
 
 HRESULT CCaptureAudioMixer::Start() {
-    const CSingleLock lock(m_stateLock);
     for (const auto& input : Inputs()) input->Start();
+    const CSingleLock lock(m_stateLock);
     m_bInputsStopped = false;
     m_bFastStop = false;
     return IsRunning() || BaseThread::Start() ? S_OK : E_FAIL;
@@ -145,15 +148,18 @@ void CCaptureAudioMixer::SendToAll(int code) {
 }
 
 void CCaptureAudioMixer::Uninit() {
-    const CSingleLock stateLock(m_stateLock);
     SendToAll(CAPTURESTREAM_CONTROL_STOP);
-    StopThread();
-    if (m_bFastStop) m_pool.DropQueued();
-    m_bInitialized = false;
+    Streams released;  // Let go of last, with no lock held.
+    {
+        const CSingleLock stateLock(m_stateLock);
+        StopThread();
+        if (m_bFastStop) m_pool.DropQueued();
+        m_bInitialized = false;
 
-    Streams released;
-    const CSingleLock inputLock(m_inputLock);
-    released.swap(m_inputs);
+        const CSingleLock inputLock(m_inputLock);
+        released.swap(m_inputs);
+        m_links.Clear();
+    }
 }
 
 void CCaptureAudioMixer::svc() {

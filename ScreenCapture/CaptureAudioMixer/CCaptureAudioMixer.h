@@ -4,6 +4,7 @@
 
 #include "ScreenCapture/CaptureAudioMixer/CMACCursorSoundCapture.h"
 #include "ScreenCapture/CaptureBase/SecondaryInput.h"
+#include "ScreenCapture/CaptureBase/SourceLinks.h"
 
 /// An audio stream whose frames are those of its first input, the primary, with all other inputs mixed in on a thread
 /// of its own. Every operation may be called from any thread.
@@ -53,12 +54,14 @@ private:
     /// False if the primary has no frame or the pool no room.
     bool MixFrame(ICaptureStreamEx& primary, Secondaries& secondaries);
 
-    CCritical m_stateLock;  ///< Held through Init, Start and Uninit. Taken before m_inputLock.
-    bool m_bInitialized = false;
+    /// Serialises the thread's start and stop. No input is called while it is held, so a host's input may call back.
+    CCritical m_stateLock;
+    std::atomic<bool> m_bInitialized = false;
 
     mutable CCritical m_inputLock;
     Streams m_inputs;
     ComPtr<CMACCursorSoundCapture> m_pClickSource;
+    SourceLinks m_links{Identity(), L"[Capture-Audio-Mixer]"};
 
     std::atomic<bool> m_bInputsStopped = false;
     std::atomic<bool> m_bFastStop = false;

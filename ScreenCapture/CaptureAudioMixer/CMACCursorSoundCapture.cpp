@@ -30,6 +30,20 @@ HRESULT CMACCursorSoundCapture::AddClickVoiceFile(const wchar_t* path) {
     return E_FAIL;
 }
 
+HRESULT CMACCursorSoundCapture::LoadClickVoiceFile(const wchar_t* path) {
+    const auto accepted = AcceptPath(path);
+    if (!accepted) {
+        ZRLogEx(L"[MACCursor-Sound] Error: AddClickVoiceFile Path Is NULL Or Too Long");
+        return E_FAIL;
+    }
+    auto samples = Load(*accepted);
+    if (!samples) return E_FAIL;
+    const CSingleLock lock(m_stateLock);
+    m_path = *accepted;
+    m_sound.Set(std::move(*samples));
+    return S_OK;
+}
+
 HRESULT CMACCursorSoundCapture::CursorClick() {
     m_sound.Play();
     return S_OK;
@@ -75,9 +89,14 @@ HRESULT CMACCursorSoundCapture::Control(int code, void*) {
 void CMACCursorSoundCapture::LoadWave() {
     if (m_sound.IsLoaded()) return ZRLogEx(L"[MACCursor-Sound] Warn: LoadWave Is Already Load OK");
 
-    SoundFile file = SoundFile::Load(m_path, kFormat);
-    if (file.status != SoundFile::kLoaded) ZRLogEx(L"[MACCursor-Sound] Error: LoadWave %ls", FailureText(file.status));
-    m_sound.Set(std::move(file.samples));
+    m_sound.Set(Load(m_path).value_or(std::vector<int16_t>{}));
+}
+
+std::optional<std::vector<int16_t>> CMACCursorSoundCapture::Load(const std::wstring& path) {
+    SoundFile file = SoundFile::Load(path, kFormat);
+    if (file.status == SoundFile::kLoaded) return std::move(file.samples);
+    ZRLogEx(L"[MACCursor-Sound] Error: LoadWave %ls", FailureText(file.status));
+    return std::nullopt;
 }
 
 void CMACCursorSoundCapture::Uninit() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Interface/Streams.h"
 #include "Interface/Unknown.h"
@@ -11,6 +13,9 @@ class CMACCursorSoundCapture final : public scombase::Component<ICaptureStreamEx
 public:
     /// Names the file that Init loads. A path that is refused leaves the stream without a sound.
     HRESULT AddClickVoiceFile(const wchar_t* path);
+    /// Loads the file at once, in place of the sound that the stream had. Fails, with a log line and the old sound
+    /// kept, if it gives none.
+    HRESULT LoadClickVoiceFile(const wchar_t* path);
     /// The next frame begins with the sound. May be called from any thread.
     HRESULT CursorClick();
 
@@ -28,6 +33,8 @@ private:
     static constexpr size_t kPoolFrames = 256;
 
     void LoadWave();
+    /// Empty, with a log line, if the file gives no sound.
+    static std::optional<std::vector<int16_t>> Load(const std::wstring& path);
     void Uninit();
 
     CCritical m_stateLock;

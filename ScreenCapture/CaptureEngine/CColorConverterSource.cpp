@@ -49,8 +49,13 @@ HRESULT CColorConverterSource::UnlockFrame(MEDIA_FRAME* /*frame*/) {
 }
 
 HRESULT CColorConverterSource::SetInputStream(ICaptureStream* source) {
-    const StreamInfo* const info = source ? source->GetStreamInfo() : nullptr;
-    if (!info || IsRunning()) return E_FAIL;
+    if (!source) m_links.RefuseNoStream(L"SetInputStream");
+    if (!source || IsRunning() || !m_links.Set(0, source, L"SetInputStream")) return E_FAIL;
+    const StreamInfo* const info = source->GetStreamInfo();
+    if (!info) {
+        (void)m_links.Set(0, m_pSrcStream.Get(), L"SetInputStream");
+        return E_FAIL;
+    }
     m_streamInfo = *info;
     m_streamInfo.fourcc = FourCC("YV12");
     m_pSrcStream = ComPtr(source);

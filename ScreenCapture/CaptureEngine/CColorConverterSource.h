@@ -5,6 +5,7 @@
 #include "Common/Threading/BaseThread.h"
 #include "Interface/Streams.h"
 #include "Interface/Unknown.h"
+#include "ScreenCapture/CaptureBase/SourceLinks.h"
 
 /// Offers a stream of "BGRA" screen pictures as "YV12" at the encode size. A worker converts at the encode frame rate,
 /// and the consumer is lent the latest picture, unstamped. The crop's right and bottom are exclusive; a picture that
@@ -34,6 +35,7 @@ private:
     void ConvertFrame();
 
     ComPtr<ICaptureStream> m_pSrcStream;
+    SourceLinks m_links{Identity(), L"[CColorConverterSource]"};
     StreamInfo m_streamInfo{};
     IppiSize m_encodeSize{};
     double m_frameRate = 0;

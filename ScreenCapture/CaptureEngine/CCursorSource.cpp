@@ -42,6 +42,8 @@ HRESULT CCursorSource::UnlockFrame(MEDIA_FRAME* frame) {
 }
 
 HRESULT CCursorSource::SetInputStream(ICaptureStream* source) {
+    if (!source) m_links.RefuseNoStream(L"SetInputStream");
+    if (!source || !m_links.Set(0, source, L"SetInputStream")) return E_FAIL;
     m_pSrcStream = ComPtr(source);
     return S_OK;
 }

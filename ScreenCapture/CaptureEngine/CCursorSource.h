@@ -6,6 +6,7 @@
 #include "Common/Media/ClickSound.h"
 #include "Interface/Streams.h"
 #include "Interface/Unknown.h"
+#include "ScreenCapture/CaptureBase/SourceLinks.h"
 
 /// Shows clicks. Behind a "BGRA" stream it draws the click animation and the cursor; behind a "PCM " stream it mixes
 /// the click sound in. Clicks and animation items may come from any thread; input and sound are set before Start.
@@ -30,6 +31,7 @@ private:
     MEDIA_FRAME* Overlaid(MEDIA_FRAME& picture, const StreamInfo& info);
 
     ComPtr<ICaptureStream> m_pSrcStream;
+    SourceLinks m_links{Identity(), L"[Cursor-Source]"};
     ClickAnimation m_animation;
     std::wstring m_soundPath;
     ClickSound m_sound;

@@ -10,6 +10,9 @@ namespace {
 /// A longer gap is not of the filter's making: the source's stamps are off, or it was silent.
 constexpr int64_t kLongestFilledGap = 2 * kTicksPerSecond;
 
+/// An encoder may hand out what it holds in parts. One that never runs dry must not hold the stop up for ever.
+constexpr int kMostDrainCalls = 1 << 16;
+
 }  // namespace
 
 HRESULT CAudioCaptureEncoder::Init() {
@@ -33,7 +36,14 @@ void CAudioCaptureEncoder::Record() {
 
     // The source has been stopped by now. What it still holds, and then what the encoder holds, is the tail.
     TakeTail([this] { return TakeFrame(); });
-    if (!m_bStopAbort) EncoderAndOut(nullptr);
+    if (!m_bStopAbort) Drain();
+}
+
+void CAudioCaptureEncoder::Drain() {
+    for (int call = 0; call < kMostDrainCalls; ++call) {
+        if (!EncoderAndOut(nullptr)) return;
+    }
+    ZRLogEx(L"[Audio-Encoder] Error: the encoder did not run dry in %d calls", kMostDrainCalls);
 }
 
 bool CAudioCaptureEncoder::TakeFrame() {
@@ -57,14 +67,19 @@ void CAudioCaptureEncoder::RecordFrame(MEDIA_FRAME frame) {
 }
 
 /// A null frame asks for what the encoder still holds.
-void CAudioCaptureEncoder::EncoderAndOut(const MEDIA_FRAME* frame) {
+bool CAudioCaptureEncoder::EncoderAndOut(const MEDIA_FRAME* frame) {
     const uint32_t codec = m_EncodeSetting.param.fourcc;
     if (HasEncoder()) {
         int* packetSizes = nullptr;
-        if (const MEDIA_FRAME* packets = Encode(frame, &packetSizes)) Write(*packets, packetSizes);
-    } else if (frame && (codec == FourCC("S16L") || codec == FourCC("PCM "))) {
-        WriteRaw(*frame);
+        const MEDIA_FRAME* packets = Encode(frame, &packetSizes);
+        if (packets) Write(*packets, packetSizes);
+        return packets != nullptr;
     }
+    if (frame && (codec == FourCC("S16L") || codec == FourCC("PCM "))) {
+        WriteRaw(*frame);
+        return true;
+    }
+    return false;
 }
 
 /// Players count raw samples and ignore their stamps. So the gap or overlap that the start and each pause leave is

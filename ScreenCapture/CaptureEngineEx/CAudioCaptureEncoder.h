@@ -17,7 +17,10 @@ private:
     void Record() override;
     bool TakeFrame();
     void RecordFrame(MEDIA_FRAME frame);
-    void EncoderAndOut(const MEDIA_FRAME* frame);
+    /// False if nothing came out.
+    bool EncoderAndOut(const MEDIA_FRAME* frame);
+    /// Asks the encoder for what it holds until it has nothing left.
+    void Drain();
     void WriteRaw(MEDIA_FRAME frame);
     void WriteSilenceBefore(const MEDIA_FRAME& frame);
 

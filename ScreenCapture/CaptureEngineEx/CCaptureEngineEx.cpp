@@ -77,7 +77,8 @@ HRESULT CCaptureEngineEx::SetCaptureCallback(CaptureMessageCallback callback, vo
 
 HRESULT CCaptureEngineEx::AddMetaData(const char* key, const char* value) {
     const CSingleLock lock(m_engineLock);
-    m_metaData.push_back({key ? key : "", value ? std::optional<std::string>(value) : std::nullopt});
+    const auto copy = [](const char* text) { return text ? std::optional<std::string>(text) : std::nullopt; };
+    m_metaData.emplace_back(copy(key), copy(value));
     return S_OK;
 }
 
@@ -184,7 +185,8 @@ void CCaptureEngineEx::ConnectCursorFilter() {
 void CCaptureEngineEx::PassMetaData() {
     const auto receiver = Query<ICaptureMultiplexerMetaSetting>(m_pMultiplexer);
     if (!receiver) return;
-    for (const auto& [key, value] : m_metaData) receiver->AddMetaData(key.c_str(), value ? value->c_str() : nullptr);
+    const auto text = [](const std::optional<std::string>& copy) { return copy ? copy->c_str() : nullptr; };
+    for (const auto& [key, value] : m_metaData) receiver->AddMetaData(text(key), text(value));
 }
 
 /// One filter reports the record time, and every video filter its snapshots.

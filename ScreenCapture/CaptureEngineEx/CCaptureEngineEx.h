@@ -1,8 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 
-#include "Common/Media/MetaData.h"
 #include "ScreenCapture/CaptureEngineEx/EngineThread.h"
 #include "ScreenCapture/CaptureEngineEx/StreamFilter.h"
 
@@ -53,7 +54,8 @@ private:
     CCritical m_engineLock;
     std::wstring m_szOutputFile;
     uint32_t m_nFileFormat = 0;
-    std::vector<CaptureMetaValue_> m_metaData;
+    /// Either text may be null, and is passed on so.
+    std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> m_metaData;
     ComPtr<ICaptureMultiplexer> m_pHostMultiplexer;  ///< For the next recording.
     ComPtr<ICaptureMultiplexer> m_pMultiplexer;      ///< Of the one that is running.
     std::shared_ptr<EngineThread> m_pThread;         ///< Of the latest one.

@@ -112,7 +112,8 @@ HRESULT CColorConverterSourceEx::GetStreamInfo(StreamInfo* info) {
 }
 
 HRESULT CColorConverterSourceEx::SetInputStream(ICaptureStreamEx* source) {
-    if (!source || IsRunning()) return E_FAIL;
+    if (!source) m_links.RefuseNoStream(L"SetInputStream");
+    if (!source || IsRunning() || !m_links.Set(0, source, L"SetInputStream")) return E_FAIL;
     m_pSrcStream = ComPtr(source);
     return Describe(*source) ? S_OK : E_FAIL;
 }

@@ -6,6 +6,7 @@
 #include "Common/Media/Scaler.h"
 #include "Common/Threading/BaseThread.h"
 #include "Interface/Unknown.h"
+#include "ScreenCapture/CaptureBase/SourceLinks.h"
 
 /// Offers a video stream as "YV12" or "BGRA" at a chosen size. A worker converts each new picture, at the source's
 /// frame rate, and the consumer is lent the latest. Only 32-bit pictures on their way to "YV12" are cropped.
@@ -55,6 +56,7 @@ private:
     OwnedFrame* Refuse(const wchar_t* text);
 
     ComPtr<ICaptureStreamEx> m_pSrcStream;
+    SourceLinks m_links{Identity(), L"[Color-Converter]"};
     ComPtr<ICaptureStreamControlEx> m_pChild;
     uint32_t m_outputFourCC = 0;
     IppiSize m_requestedSize{-1, -1};

@@ -1,6 +1,7 @@
 #include "ScreenCapture/CaptureEngineEx/CCursorCapture.h"
 
 #include "Common/Media/LockedFrame.h"
+#include "Common/Media/OwnedFrame.h"
 #include "Common/Media/StreamQueries.h"
 #include "Interface/FourCC.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
@@ -25,10 +26,14 @@ HRESULT CCursorCapture::Close() {
 }
 
 HRESULT CCursorCapture::SetInputStream(ICaptureStreamEx* stream) {
+    enum Slot : size_t { kVideo, kMouse };
+    if (!stream) m_links.RefuseNoStream(L"SetInputStream");
     const auto info = stream ? Describe(*stream) : std::nullopt;
     if (info && info->type == AV_STREAM_TYPE_VIDEO) {
+        if (!m_links.Set(kVideo, stream, L"SetInputStream")) return E_FAIL;
         m_pVideoStream = ComPtr(stream);
     } else if (info && info->type == AV_STREAM_TYPE_DATA && info->fourcc == FourCC("mice")) {
+        if (!m_links.Set(kMouse, stream, L"SetInputStream")) return E_FAIL;
         ZRLogEx(L"[Cursor-Capture] Info: SetInputStream Add Split Audio Track ++++++++++");
         m_pMouseStream = ComPtr(stream);
     } else {
@@ -52,12 +57,17 @@ void CCursorCapture::Record() {
 }
 
 void CCursorCapture::WritePendingRecord(int64_t pts) {
-    const CSingleLock lock(m_recordLock);
-    MEDIA_FRAME* record = m_mouseRecord.Pending();
-    if (!record) return;
+    // Copied, so that the track is not called with the lock held.
+    std::optional<OwnedFrame> record;
+    {
+        const CSingleLock lock(m_recordLock);
+        const MEDIA_FRAME* pending = m_mouseRecord.Pending();
+        if (!pending) return;
+        record = OwnedFrame::Payload(AV_STREAM_TYPE_DATA, BytesOf(*pending));
+        m_mouseRecord.MarkWritten();
+    }
     record->pts = record->dts = pts;
     Write(*record);
-    m_mouseRecord.MarkWritten();
 }
 
 HRESULT CCursorCapture::LockFrame(MEDIA_FRAME** frame) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ScreenCapture/CaptureBase/SourceLinks.h"
 #include "ScreenCapture/CaptureEngineEx/CCaptureBase.h"
 #include "ScreenCapture/CaptureEngineEx/MouseRecord.h"
 
@@ -38,6 +39,7 @@ private:
     /// Kept after Close, since the video filter may be closed later than this one.
     ComPtr<ICaptureStreamEx> m_pVideoStream;
     ComPtr<ICaptureStreamEx> m_pMouseStream;
+    SourceLinks m_links{Identity(), L"[Cursor-Capture]"};
     CCritical m_recordLock;
     MouseRecord m_mouseRecord;
 };

@@ -46,6 +46,7 @@ HRESULT CExtraDataEncodeFilter::TakeRecord() {
 void CExtraDataEncodeFilter::WriteRecord(MEDIA_FRAME record) {
     const Timeline::Moment moment = m_pTimeline->Read();
     if (moment.pausedSince && moment.now - *moment.pausedSince >= kPauseGrace) return;
-    record.pts = record.dts = ToTicks(moment.now - moment.epoch);
+    // The recorded time, which stands still in a pause, as for the mouse track: a track's times never run backwards.
+    record.pts = record.dts = ToTicks(moment.recorded);
     Write(record);
 }

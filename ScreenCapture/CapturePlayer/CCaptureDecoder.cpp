@@ -21,6 +21,11 @@ HRESULT CreateCaptureDecoder(ICaptureStreamEx* source, ICaptureStreamEx** out) {
     return decoder->QueryInterface(IID_ICaptureStreamEx, reinterpret_cast<void**>(out));
 }
 
+CCaptureDecoder::CCaptureDecoder(ICaptureStreamEx* source) : m_pSrcStream(source) {
+    // Nothing can take its frames from a filter that is being made, so this link closes no loop.
+    [[maybe_unused]] const bool linked = m_links.Set(0, source, L"CreateCaptureDecoder");
+}
+
 HRESULT CCaptureDecoder::Init() {
     if (!m_pSrcStream) return InitFailed(L"m_pSrcStream Is NULL");
     if (Failed(m_pSrcStream->Init())) return InitFailed(L"m_pSrcStream Init Failed");
@@ -47,10 +52,13 @@ HRESULT CCaptureDecoder::Start() {
 }
 
 HRESULT CCaptureDecoder::LockFrame(MEDIA_FRAME** frame) {
+    // Taken before the lock: no other component is called while it is held.
+    AVPtr<AVPacket> packet;
+    Guarded("CCaptureDecoder::LockFrame", [&] { packet = TakeNewPacket(); });
     m_frameLock.lock();
     if (!frame) return E_FAIL;
     *frame = nullptr;
-    if (m_bOpen) Guarded("CCaptureDecoder::LockFrame", [&] { *frame = DecodeNewPicture(); });
+    if (m_bOpen && packet) Guarded("CCaptureDecoder::LockFrame", [&] { *frame = DecodePicture(*packet); });
     return *frame ? S_OK : E_FAIL;
 }
 
@@ -74,21 +82,21 @@ HRESULT CCaptureDecoder::Control(int code, void* arg) {
 
 /// A copy, so that the source has its frame back while the picture is decoded.
 AVPtr<AVPacket> CCaptureDecoder::TakeNewPacket() {
+    if (!m_pSrcStream) return nullptr;
     const LockedFrame frame(*m_pSrcStream);
-    if (!frame || std::exchange(m_lastPts, frame->pts) == frame->pts) return nullptr;
+    if (!frame || m_lastPts.exchange(frame->pts) == frame->pts) return nullptr;
     if (frame->format != IMAGE_FORMAT_PAYLOAD) return nullptr;
     auto packet = NewPacket(BytesOf(*frame));
     packet->pts = frame->pts;
     return packet;
 }
 
-MEDIA_FRAME* CCaptureDecoder::DecodeNewPicture() {
-    const auto packet = TakeNewPacket();
-    const AVFrame* const decoded = packet ? m_decoder.Decode(*packet) : nullptr;
+MEDIA_FRAME* CCaptureDecoder::DecodePicture(AVPacket& packet) {
+    const AVFrame* const decoded = m_decoder.Decode(packet);
     if (!decoded) return nullptr;
 
     m_picture.Reshape(IMAGE_FORMAT_BITMAP, decoded->width, decoded->height);
-    m_picture.pts = packet->pts;
+    m_picture.pts = packet.pts;
     const bool converted = m_scaler.Scale(PictureView::Of(*decoded), PictureView::Of(m_picture, AV_PIX_FMT_BGRA));
     return converted ? &m_picture : nullptr;
 }

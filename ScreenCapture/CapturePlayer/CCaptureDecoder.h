@@ -1,6 +1,7 @@
 #pragma once
 
-#include <optional>
+#include <atomic>
+#include <limits>
 
 #include "Common/Media/OwnedFrame.h"
 #include "Common/Media/PictureDecoder.h"
@@ -8,12 +9,13 @@
 #include "Common/Threading/Locks.h"
 #include "Interface/Streams.h"
 #include "Interface/Unknown.h"
+#include "ScreenCapture/CaptureBase/SourceLinks.h"
 
 /// Offers an "MJPG" stream as "BGRA", top row first. It decodes inside LockFrame, on the consumer's thread, and lends
 /// each picture once: without a new one LockFrame fails.
 class CCaptureDecoder final : public scombase::Component<ICaptureStreamEx, ICaptureStreamControl> {
 public:
-    explicit CCaptureDecoder(ICaptureStreamEx* source) : m_pSrcStream(source) {}
+    explicit CCaptureDecoder(ICaptureStreamEx* source);
 
     HRESULT Init() override;
     HRESULT Start() override;
@@ -24,15 +26,19 @@ public:
 
 private:
     HRESULT OpenDecoder();
+    /// A copy of the source's picture, if it is new. On the consumer's thread.
     AVPtr<AVPacket> TakeNewPacket();
-    MEDIA_FRAME* DecodeNewPicture();
+    MEDIA_FRAME* DecodePicture(AVPacket& packet);
 
     const ComPtr<ICaptureStreamEx> m_pSrcStream;
+    SourceLinks m_links{Identity(), L"[Capture-Decoder]"};
+
+    /// The pts of the last picture taken. Before the first, one that no picture has.
+    std::atomic<int64_t> m_lastPts = std::numeric_limits<int64_t>::min();
 
     CCritical m_frameLock;  ///< Guards all below. Held from LockFrame to UnlockFrame.
     bool m_bOpen = false;
     PictureDecoder m_decoder;
     Scaler m_scaler;
-    std::optional<int64_t> m_lastPts;
     OwnedFrame m_picture;
 };

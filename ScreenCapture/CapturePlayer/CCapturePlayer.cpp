@@ -55,25 +55,28 @@ HRESULT CCapturePlayer::Init() {
 
 HRESULT CCapturePlayer::SetCaptureStream(IUnknown* stream) {
     ZRLogEx(L"CCapturePlayer::SetCaptureStream");
-    if (IsCurrentThread()) return RefuseWhileRunning();
-    const CSingleLock lock(m_stateLock);
-    if (m_bRunning) return RefuseWhileRunning();
-    Wait(INFINITE);  // The thread outlasts a Stop that came from a callback.
-
-    m_pCaptureStream.Reset();
-    m_pHostStream = Query<ICaptureStreamEx>(stream);
-    if (!m_pHostStream) return E_FAIL;
-    OpenStream();
-    return S_OK;
+    if (IsCurrentThread() || m_bRunning) return RefuseWhileRunning();
+    auto host = Query<ICaptureStreamEx>(stream);
+    if (stream && !host) m_links.RefuseNoStream(L"SetCaptureStream");
+    if (!m_links.Set(0, host.Get(), L"SetCaptureStream")) host.Reset();
+    // The stream is opened before the state lock is taken, so that no component is called while it is held.
+    OpenedStream opened = host ? Open(host) : OpenedStream{};
+    {
+        const CSingleLock lock(m_stateLock);
+        if (m_bRunning) return RefuseWhileRunning();
+        Wait(INFINITE);  // The thread outlasts a Stop that came from a callback.
+        std::swap(m_pHostStream, host);
+        std::swap(m_opened, opened);
+    }
+    return m_opened.stream ? S_OK : E_FAIL;
 }
 
-void CCapturePlayer::OpenStream() {
-    ZRLogEx(L"CCapturePlayer::SetCaptureStream m_pCaptureStream->Init ret:0x%08x", m_pHostStream->Init());
-    const StreamInfo info = Describe(*m_pHostStream).value_or(DefaultStreamInfo());
-    m_pCaptureStream = AsBgra(m_pHostStream, info);
-    m_bStreamUsed = false;
-    m_bFlip = info.fourcc == FourCC("BGRA") && info.orientation != kTopRowFirst;
-    m_interval = PullInterval(info.vidInfo.frameRate);
+CCapturePlayer::OpenedStream CCapturePlayer::Open(const ComPtr<ICaptureStreamEx>& host) {
+    ZRLogEx(L"CCapturePlayer::SetCaptureStream m_pCaptureStream->Init ret:0x%08x", host->Init());
+    const StreamInfo info = Describe(*host).value_or(DefaultStreamInfo());
+    return {.stream = AsBgra(host, info),
+            .isFlipped = info.fourcc == FourCC("BGRA") && info.orientation != kTopRowFirst,
+            .interval = PullInterval(info.vidInfo.frameRate)};
 }
 
 HRESULT CCapturePlayer::SetDisplayWindow(void* /*window*/, int* /*view*/) {
@@ -83,14 +86,30 @@ HRESULT CCapturePlayer::SetDisplayWindow(void* /*window*/, int* /*view*/) {
 HRESULT CCapturePlayer::Start() {
     ZRLogEx(L"CCapturePlayer::Start");
     if (IsCurrentThread()) return m_bRunning ? S_OK : E_FAIL;
-    const CSingleLock lock(m_stateLock);
-    if (!m_pCaptureStream) return E_FAIL;
-    if (m_bRunning) return S_OK;
-    Wait(INFINITE);
+    for (;;) {
+        ComPtr<ICaptureStreamEx> host;
+        {
+            const CSingleLock lock(m_stateLock);
+            if (!m_opened.stream) return E_FAIL;
+            if (m_bRunning) return S_OK;
+            Wait(INFINITE);
+            // A screen that was stopped captures again only after its Init, and a converter never.
+            if (!m_opened.isUsed) return StartThread();
+            host = m_pHostStream;
+        }
+        OpenedStream reopened = Open(host);
+        const CSingleLock lock(m_stateLock);
+        // Unless the stream was changed or started meanwhile, which calls for another look.
+        if (m_pHostStream.Get() == host.Get() && m_opened.isUsed && !m_bRunning) {
+            std::swap(m_opened, reopened);
+            return StartThread();
+        }
+    }
+}
 
-    // A screen that was stopped captures again only after its Init, and a converter never.
-    if (m_bStreamUsed) OpenStream();
-    m_bStreamUsed = true;
+/// Under the state lock.
+HRESULT CCapturePlayer::StartThread() {
+    m_opened.isUsed = true;
     m_bRunning = true;
     if (BaseThread::Start()) return S_OK;
     m_bRunning = false;
@@ -99,20 +118,28 @@ HRESULT CCapturePlayer::Start() {
 
 HRESULT CCapturePlayer::Stop() {
     ZRLogEx(L"CCapturePlayer::Stop");
-    if (IsCurrentThread()) {
-        RequestStop();
-    } else {
+    RequestStop();
+    if (!IsCurrentThread()) {
         const CSingleLock lock(m_stateLock);
-        RequestStop();
         Wait(INFINITE);
     }
     return S_OK;
 }
 
 void CCapturePlayer::RequestStop() {
-    if (!m_bRunning.exchange(false)) return;
-    Abort();
-    SendControl(m_pCaptureStream.Get(), CAPTURESTREAM_CONTROL_STOP);
+    ComPtr<ICaptureStreamEx> stream;
+    if (IsCurrentThread()) {
+        // The thread never takes the lock, and while it runs the stream cannot change.
+        if (!m_bRunning.exchange(false)) return;
+        Abort();
+        stream = m_opened.stream;
+    } else {
+        const CSingleLock lock(m_stateLock);
+        if (!m_bRunning.exchange(false)) return;
+        Abort();
+        stream = m_opened.stream;
+    }
+    SendControl(stream.Get(), CAPTURESTREAM_CONTROL_STOP);
 }
 
 HRESULT CCapturePlayer::ClearView(int /*view*/) {
@@ -148,7 +175,7 @@ void CCapturePlayer::svc() {
     for (int64_t next = NowNs(); !IsAborted();) {
         if (TakeNewPicture(display, lastPts)) {
             Show(display);
-            next += m_interval;
+            next += m_opened.interval;
             if (!IsAborted()) SleepToNs(next, *this);
         } else {
             WaitForAbort(1);
@@ -158,25 +185,25 @@ void CCapturePlayer::svc() {
 }
 
 bool CCapturePlayer::StartStream() {
-    const HRESULT result = m_pCaptureStream->Start();
+    const HRESULT result = m_opened.stream->Start();
     ZRLogEx(L"m_pCaptureStream->Start() ret:0x%08x m_fnCallback:%p", result, reinterpret_cast<void*>(m_fnCallback));
     if ((result == E_DEVICE_FAILED || result == E_DEVICE_IN_USE) && m_fnCallback) {
         ZRLogEx(L"m_fnCallback(m_pCallbackUserData, CAPTURE_MESSAGE_WEBCAM_OCCUPIED, 0x%08x, 0)", result);
         m_fnCallback(m_pCallbackUserData, CAPTURE_MESSAGE_WEBCAM_OCCUPIED, result, 0);
     }
     // A Stop that reached the stream before its Start would leave a camera switched on.
-    if (result == S_OK && IsAborted()) SendControl(m_pCaptureStream.Get(), CAPTURESTREAM_CONTROL_STOP);
+    if (result == S_OK && IsAborted()) SendControl(m_opened.stream.Get(), CAPTURESTREAM_CONTROL_STOP);
     return result == S_OK;
 }
 
 /// Copies the picture, so that the stream has its frame back while the host draws.
 bool CCapturePlayer::TakeNewPicture(OwnedFrame& display, std::optional<int64_t>& lastPts) {
-    const LockedFrame frame(*m_pCaptureStream);
+    const LockedFrame frame(*m_opened.stream);
     if (!frame || std::exchange(lastPts, frame->pts) == frame->pts || !BitmapSize(*frame)) return false;
 
     const auto picture = PictureView::Of(*frame, AV_PIX_FMT_BGRA);
     display.Reshape(IMAGE_FORMAT_BITMAP, picture.width, picture.height);
-    CopyRows(m_bFlip ? picture.Flipped() : picture, display.bits);
+    CopyRows(m_opened.isFlipped ? picture.Flipped() : picture, display.bits);
     return true;
 }
 

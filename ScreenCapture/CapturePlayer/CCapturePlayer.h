@@ -6,6 +6,7 @@
 #include "Common/Threading/BaseThread.h"
 #include "Interface/Engines.h"
 #include "Interface/Unknown.h"
+#include "ScreenCapture/CaptureBase/SourceLinks.h"
 
 /// Previews a video stream: its thread pulls pictures at the stream's frame rate and hands each new one to the host as
 /// "BGRA". A callback may stop the player, but neither start it again nor drop the last reference to it.
@@ -27,7 +28,16 @@ public:
     HRESULT SetShowCallback(CaptureShowCallback callback, void* user) override;
 
 private:
-    void OpenStream();
+    /// The host's stream as "BGRA", and how to show it.
+    struct OpenedStream {
+        ComPtr<ICaptureStreamEx> stream;
+        bool isFlipped = false;
+        int64_t interval = 0;
+        bool isUsed = false;  ///< Started once already.
+    };
+
+    static OpenedStream Open(const ComPtr<ICaptureStreamEx>& host);
+    HRESULT StartThread();
     void RequestStop();
 
     void svc() override;
@@ -35,16 +45,15 @@ private:
     bool TakeNewPicture(OwnedFrame& display, std::optional<int64_t>& lastPts);
     void Show(const OwnedFrame& display);
 
-    /// Serialises SetCaptureStream, Start and Stop. It is held while waiting for the thread, which so never takes it.
+    /// Guards the streams and the start and the end of the thread. It is held while waiting for the thread, which so
+    /// never takes it, and never while a stream is called.
     CCritical m_stateLock;
     std::atomic<bool> m_bRunning = false;
 
     // These change only while there is no thread.
     ComPtr<ICaptureStreamEx> m_pHostStream;
-    ComPtr<ICaptureStreamEx> m_pCaptureStream;  ///< The host's stream as "BGRA".
-    bool m_bStreamUsed = false;
-    bool m_bFlip = false;
-    int64_t m_interval = 0;
+    OpenedStream m_opened;
+    SourceLinks m_links{Identity(), L"[Capture-Player]"};
 
     CCritical m_showLock;  ///< Held while the show callback runs.
     CaptureMessageCallback m_fnCallback = nullptr;

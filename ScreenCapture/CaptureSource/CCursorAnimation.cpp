@@ -31,8 +31,14 @@ HRESULT CCursorAnimation::SetInputStream(IUnknown* source) {
         LogFailure(L"SetInputStream", L"pSrcStream Is NULL");
         return E_FAIL;
     }
+    auto stream = Query<ICaptureStreamEx>(source);
+    if (!stream) {
+        m_links.RefuseNoStream(L"SetInputStream");
+        return E_FAIL;
+    }
+    if (!m_links.Set(0, source, L"SetInputStream")) return E_FAIL;
     ZRLogEx(L"[CCursorAnimation] Info: SetInputStream Add Normal Audio Track ++++++++++");
-    m_pSrcStream = Query<ICaptureStreamEx>(source);
+    m_pSrcStream = std::move(stream);
     const auto window = Query<ICaptureStreamControlWnd>(source);
     m_bSourceDrawsCursor = window && !Failed(window->DrawsCursor());
     return S_OK;

@@ -4,6 +4,7 @@
 #include "Common/Text/AppFolder.h"
 #include "Interface/Streams.h"
 #include "Interface/Unknown.h"
+#include "ScreenCapture/CaptureBase/SourceLinks.h"
 #include "ScreenCapture/CaptureSource/CursorPainter.h"
 
 /// Passes a video stream on, with the cursor and an animation at each click drawn into its frames.
@@ -40,6 +41,7 @@ private:
     void DrawAnimation(Point origin);
 
     ComPtr<ICaptureStreamEx> m_pSrcStream;
+    SourceLinks m_links{Identity(), L"[CCursorAnimation]"};
     bool m_bSourceDrawsCursor = false;
     const AppLibrary m_bitmapLibrary{L"ZR_ImageProc.dylib"};
     ClickAnimation m_animation;

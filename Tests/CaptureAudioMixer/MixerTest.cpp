@@ -136,7 +136,11 @@ TEST_F(Mixer, GoesOnWithoutASecondaryThatCannotBeConverted) {
 TEST_F(Mixer, AClickIsHeardAtItsTimeAlsoInASecondRecording) {
     const TempFolder folder;
     Sound::Tone(22050, 1000, 0.5, 0.03).WriteWave(folder / "click.wav", 2);
-    EXPECT_EQ(m_pMixer->CursorClick(), E_FAIL);
+    WriteText(folder / "text", "no sound");
+    for (const char* noSound : {"missing.wav", "text"}) {
+        EXPECT_EQ(m_pMixer->AddClickVoiceFile(Wide(folder / noSound).c_str()), E_FAIL) << noSound;
+        EXPECT_EQ(m_pMixer->CursorClick(), E_FAIL);
+    }
     ASSERT_EQ(m_pMixer->AddClickVoiceFile(Wide(folder / "click.wav").c_str()), S_OK);
     AddInput(48000, 2);
     m_pMixer->Init();
@@ -219,6 +223,23 @@ TEST_F(Mixer, SpeaksForItsPrimaryAndRefusesWhatItCannotMix) {
     m_pMixer->Init();
     m_pMixer->Init();
     EXPECT_EQ(last->inits, 1);
+}
+
+TEST_F(Mixer, RefusesAnInputThatWouldCloseALoop) {
+    AddInput(1000, 1);
+    const auto other = MakeComponent<CCaptureAudioMixer>();
+    ASSERT_EQ(other->AddInputStream(MakeComponent<Input>(AudioStreamInfo(1000, 1))->Identity()), S_OK);
+    ComPtr<IUnknown> mine;
+    ComPtr<IUnknown> theirs;
+    ASSERT_EQ(m_pMixer->GetOutputStream(mine.Put()), S_OK);
+    ASSERT_EQ(other->GetOutputStream(theirs.Put()), S_OK);
+
+    EXPECT_EQ(m_pMixer->AddInputStream(theirs.Get()), S_OK);
+    EXPECT_EQ(other->AddInputStream(mine.Get()), E_FAIL);
+    EXPECT_EQ(m_pMixer->AddInputStream(mine.Get()), E_FAIL);
+    EXPECT_EQ(m_log.Count("[Capture-Audio-Mixer] Error: AddInputStream Failed: the input would close a loop"), 2U);
+    Start();
+    EXPECT_EQ(other->Init(), S_OK);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 
 #include "Common/Media/LockedFrame.h"
+#include "ScreenCapture/CaptureEngine/CColorConverterSource.h"
 #include "ScreenCapture/CaptureEngine/CCursorSource.h"
+#include "Tests/Support/Log.h"
 #include "Tests/Support/ManualClock.h"
 #include "Tests/Support/Process.h"
 #include "Tests/Support/ScriptedDisplays.h"
@@ -90,6 +92,22 @@ TEST_F(CursorSource, RefusesAShortBitmapAndAllWorkWithoutAnInput) {
     const HRESULT results[] = {m_pFilter->Init(), m_pFilter->Start(), m_pFilter->UnlockFrame(m_pFilter->LockFrame()),
                                m_pFilter->Click(0, 0), m_pFilter->GetOutputStream(output.Put())};
     EXPECT_THAT(results, testing::Each(E_FAIL));
+}
+
+TEST_F(CursorSource, RefusesAnInputThatWouldCloseALoop) {
+    const LogWatch log;
+    Feed(VideoStreamInfo(FourCC("BGRA"), 16, 16));
+    const auto converter = MakeComponent<CColorConverterSource>();
+    ASSERT_EQ(converter->SetInputStream(m_pFilter.Get()), S_OK);
+
+    EXPECT_EQ(m_pFilter->SetInputStream(converter.Get()), E_FAIL);
+    EXPECT_EQ(m_pFilter->SetInputStream(m_pFilter.Get()), E_FAIL);
+    EXPECT_EQ(converter->SetInputStream(converter.Get()), E_FAIL);
+    EXPECT_EQ(m_pFilter->SetInputStream(nullptr), E_FAIL);
+    EXPECT_EQ(log.Count("[Cursor-Source] Error: SetInputStream Failed: the input would close a loop"), 2U);
+    EXPECT_TRUE(log.Has("[CColorConverterSource] Error: SetInputStream Failed: the input would close a loop"));
+    EXPECT_TRUE(log.Has("[Cursor-Source] Error: SetInputStream Failed: the input is not a stream"));
+    EXPECT_EQ(converter->Start(), S_OK) << "each keeps the input it had";
 }
 
 }  // namespace

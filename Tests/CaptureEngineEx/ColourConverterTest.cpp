@@ -245,4 +245,19 @@ TEST(ColourConverter, SaysWhatItCannotDo) {
     EXPECT_TRUE(log.Has("[Color-Converter] Error: Init Failed g_IsInitBaseOk Is FALSE"));
 }
 
+TEST(ColourConverter, RefusesAnInputThatWouldCloseALoop) {
+    const LogWatch log;
+    Chain chain(FourCC("BGRA"), FourCC("YV12"));
+    const auto next = MakeComponent<CColorConverterSourceEx>();
+    ASSERT_EQ(next->SetInputStream(chain.converter.Get()), S_OK);
+    for (ICaptureStreamEx* input :
+         std::initializer_list<ICaptureStreamEx*>{chain.converter.Get(), next.Get(), nullptr}) {
+        EXPECT_EQ(chain.converter->SetInputStream(input), E_FAIL);
+    }
+    EXPECT_EQ(log.Count("[Color-Converter] Error: SetInputStream Failed: the input would close a loop"), 2U);
+    EXPECT_TRUE(log.Has("[Color-Converter] Error: SetInputStream Failed: the input is not a stream"));
+    ASSERT_EQ(chain.converter->Start(), S_OK);
+    EXPECT_EQ(chain.Picture().width, kWidth) << "it keeps the input it had";
+}
+
 }  // namespace

@@ -2,7 +2,7 @@
 
 namespace {
 
-TEST(DataFilter, RecordsAreStampedAsTheyComeAndLeftOutOfAPause) {
+TEST(DataFilter, RecordsAreStampedWithTheRecordedTimeAndLeftOutOfAPause) {
     ManualClock clock;
     TrackRecorder recorder;
     const auto keys = DataSource(FourCC("keyb"), RECORD_TYPE_KEYBOARD);
@@ -18,7 +18,7 @@ TEST(DataFilter, RecordsAreStampedAsTheyComeAndLeftOutOfAPause) {
     deliverAfter(1);
     clock.Advance(10'000 * kMs);
     recorder->Resume();
-    deliverAfter(200);
+    deliverAfter(10);
     keys->onControl = [source = keys.Get()](int code, void*) {
         for (uint8_t key = 0; code == CAPTURESTREAM_CONTROL_STOP && key < 200; ++key) {
             source->Queue(OwnedFrame::Payload(AV_STREAM_TYPE_DATA, Bytes{key}));
@@ -26,8 +26,9 @@ TEST(DataFilter, RecordsAreStampedAsTheyComeAndLeftOutOfAPause) {
     };
 
     ASSERT_EQ(recorder->Stop(), S_OK);
-    std::vector<double> times{2500, 2599};
-    times.resize(203, 2700);  // With those that the source still held at the stop.
+    // The recorded time stands still in a pause, so a record from its first moments does not come after the next one.
+    std::vector<double> times{2500, 2500};
+    times.resize(203, 2510);  // With those that the source still held at the stop.
     EXPECT_EQ(recorder.Track().Times(), times);
     EXPECT_THAT(recorder.Track().Packets()[0].bytes, ElementsAre(1, 2, 3));
     EXPECT_EQ(recorder.Track().setting.param.fourcc, FourCC("keyb"));

@@ -178,7 +178,7 @@ TEST(Engine, AHostsMultiplexerServesOneRecordingAndItsResultsArePassedOn) {
         EXPECT_EQ(recorder->Stop(), S_OK);
         EXPECT_EQ(multiplexer->opens, 1);
         EXPECT_EQ(multiplexer->closes, 1);
-        EXPECT_THAT(multiplexer->metaData, ElementsAre("title=Lecture", "=null"));
+        EXPECT_THAT(multiplexer->metaData, ElementsAre("title=Lecture", "null=null"));
     }
     EXPECT_FALSE(fs::exists(recorder.File()));
 }

@@ -45,11 +45,22 @@ TEST_F(SoundFilter, BeginsAtTheStartAndKeepsTheTailThatSourceAndEncoderHold) {
     EXPECT_THAT(times, ElementsAre(0, 15, 55, 95));
     EXPECT_EQ(encoder.inputs[0].audio.size, 15 * 16);
     EXPECT_EQ(recorder.Track().Packets().size(), 4U);
-    EXPECT_EQ(encoder.nullInputs, 1);
+    EXPECT_EQ(encoder.nullInputs, 2);  // The second finds it empty.
 
     const MediaEncodeParam& audio = encoder.inits.at(0).second.audio;
     EXPECT_THAT((std::array{audio.sampleRate, audio.channels, audio.audioBitrate}), ElementsAre(8000, 1, 512'000));
     EXPECT_THAT(source->Controls(), ElementsAre(CAPTURESTREAM_CONTROL_STOP_NOTICE, CAPTURESTREAM_CONTROL_STOP));
+}
+
+TEST_F(SoundFilter, TheDrainEndsOnlyWhenTheEncoderIsEmpty) {
+    encoder.holdsBack = 3;  // Handed out one at a time.
+    source->onControl = [this](int code, void*) {
+        for (int ms = 0; code == CAPTURESTREAM_CONTROL_STOP && ms < 200; ms += 40) Queue(ms);
+    };
+    Start(FourCC("AAC "));
+    ASSERT_EQ(recorder->Stop(), S_OK);
+    EXPECT_EQ(recorder.Track().Packets().size(), 5U);
+    EXPECT_EQ(encoder.nullInputs, 4);
 }
 
 TEST_F(SoundFilter, RawSoundStaysInItsPlaceAcrossPauses) {

@@ -164,6 +164,24 @@ TEST(QuickTimeMuxer, AFailedOpenCreatesAndDeletesNothing) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), {}), 3);
 }
 
+TEST(QuickTimeMuxer, RefusesAPathThatHasNoUtf8Form) {
+    // Written as it is, or folded into U+FFFD, such a path could name the file of another.
+    const TempFolder folder;
+    for (const wchar_t character : {wchar_t{0xD800}, wchar_t{0xDFFF}, wchar_t{0x110000}}) {
+        const std::wstring path = Wide(folder / "a") + character + L".mov";
+        const LogWatch log;
+        ComPtr<ICaptureMuxerPlugin> plugin;
+        ASSERT_EQ(CreateMP4CaptureMuxerPlugin(plugin.Put()), S_OK);
+        plugin->SetOutputFile(path.c_str());
+        const auto muxer = Query<ICaptureMultiplexer>(plugin);
+        EXPECT_EQ(muxer->Open(), E_OPEN_FILE);
+        EXPECT_TRUE(
+            log.Has("Error: [CMP4CaptureMuxer::Open] open Failed File:" + folder.Path().string() + "/a\uFFFD.mov"));
+        EXPECT_EQ(muxer->Close(), S_OK);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), {}), 0);
+}
+
 TEST(QuickTimeMuxer, TheRecordingIsFinishedWhateverBecomesOfTheFilesBesideIt) {
     const auto video = EncodedStream::Video(FourCC("MJPG"), 5);
     const auto keys = EncodedStream::Data(FourCC("keyb"), RECORD_TYPE_KEYBOARD, {"a"});

@@ -180,4 +180,12 @@ TEST(Player, TellsTheHostOfADeviceInUseAndOfNoOtherFailure) {
     }
 }
 
+TEST(Player, RefusesWhatIsNoStreamAndSaysSo) {
+    const LogWatch log;
+    const auto player = MakeComponent<CCapturePlayer>();
+    EXPECT_EQ(player->SetCaptureStream(MakeComponent<scombase::Component<IUnknown>>()->Identity()), E_FAIL);
+    EXPECT_TRUE(log.Has("[Capture-Player] Error: SetCaptureStream Failed: the input is not a stream"));
+    EXPECT_EQ(player->Start(), E_FAIL);
+}
+
 }  // namespace

@@ -252,17 +252,33 @@ TEST_F(CursorAnimation, StandsInForItsSourceAndFailsWithoutOne) {
     EXPECT_EQ(LockedFrame(*filter).Result(), E_FAIL) << "there is no picture yet";
 
     EXPECT_EQ(filter->SetInputStream(nullptr), E_FAIL);
-    EXPECT_EQ(filter->SetInputStream(MakeComponent<scombase::Component<IUnknown>>().Get()), S_OK);
+    const auto bare = MakeComponent<CCursorAnimation>();
     StreamInfo info{};
     for (const HRESULT result :
-         {filter->Init(), filter->Start(), filter->GetStreamInfo(&info), filter->GetProperty({}, nullptr),
-          filter->GetOutputStream(output.Put()), filter->CursorClick(0, 0), filter->Control(1, nullptr),
-          filter->LockFrame(nullptr), filter->UnlockFrame(nullptr)}) {
+         {bare->Init(), bare->Start(), bare->GetStreamInfo(&info), bare->GetProperty({}, nullptr),
+          bare->GetOutputStream(output.Put()), bare->CursorClick(0, 0), bare->Control(1, nullptr),
+          bare->LockFrame(nullptr), bare->UnlockFrame(nullptr)}) {
         EXPECT_EQ(result, E_FAIL);
     }
     for (const std::string name : {"Init", "Start", "GetStreamInfo", "GetProperty", "LockFrame", "UnlockFrame"}) {
         EXPECT_TRUE(log.Has("[CCursorAnimation] Error: " + name + " Failed m_pSrcStream Is NULL")) << name;
     }
+}
+
+TEST_F(CursorAnimation, RefusesAnInputThatWouldCloseALoopOrIsNoStream) {
+    const auto next = MakeComponent<CCursorAnimation>();
+    ASSERT_EQ(next->SetInputStream(filter->Identity()), S_OK);
+    const auto notAStream = MakeComponent<scombase::Component<IUnknown>>();
+    for (IUnknown* input : {filter->Identity(), next->Identity(), notAStream->Identity()}) {
+        EXPECT_EQ(filter->SetInputStream(input), E_FAIL);
+    }
+    EXPECT_EQ(log.Count("[CCursorAnimation] Error: SetInputStream Failed: the input would close a loop"), 2U);
+    EXPECT_TRUE(log.Has("[CCursorAnimation] Error: SetInputStream Failed: the input is not a stream"));
+
+    // Each keeps the input it had.
+    EXPECT_EQ(next->Init(), S_OK);
+    Show(FourCC("YV12"));
+    EXPECT_TRUE(LockedFrame(*next));
 }
 
 }  // namespace

@@ -45,6 +45,23 @@ TEST(Utf8, EncodingKeepsCharactersWhole) {
     EXPECT_EQ(ToUtf8(L"abc", 2), "ab");
 }
 
+TEST(Utf8, ExactConversionsRoundTripOrRefuse) {
+    const std::wstring text = L"a\u00E9\U0001F3AC";
+    EXPECT_EQ(ToUtf8Exactly(text), ToUtf8(text));
+    EXPECT_EQ(FromUtf8Exactly(ToUtf8(text)), text);
+    for (const std::wstring& unencodable : {std::wstring{L'a', 0xD800}, std::wstring{0xDFFF}, std::wstring{0x110000}}) {
+        EXPECT_FALSE(ToUtf8Exactly(unencodable));
+        EXPECT_FALSE(NativePath(unencodable)) << "two such paths would name one file";
+    }
+    for (const std::string_view undecodable :
+         std::initializer_list<std::string_view>{"ab\xFF"
+                                                 "cd",
+                                                 "a\xED\xA0\x80", "a\xC3", std::string_view("a\0b", 3)}) {
+        EXPECT_FALSE(FromUtf8Exactly(undecodable));
+    }
+    EXPECT_EQ(FromUtf8Replacing("a\xFF\xC3\xA9\xE2\x82z\xED\xA0\x80"), L"a\uFFFD\u00E9\uFFFD\uFFFDz\uFFFD");
+}
+
 TEST(Paths, OneThatWouldBeCutIsRefused) {
     const std::wstring longest = std::wstring(682, L'\u20AC') + L'a';
     EXPECT_EQ(NativePath(longest).value_or("").size(), kMaxPathBytes);

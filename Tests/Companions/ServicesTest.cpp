@@ -5,6 +5,7 @@
 #include "Interface/ScreenCapture.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
 #include "ScreenCapture/CaptureBase/CreationEntry.h"
+#include "Tests/Support/Log.h"
 #include "Tests/Support/Process.h"
 
 namespace {
@@ -26,17 +27,40 @@ std::vector<std::string> WriteLog(const std::string& setting) {
 }
 
 TEST(Log, WritesOnlyErrorsUnlessItIsGivenAPlace) {
-    constexpr size_t kLines = 202;
-    EXPECT_THAT(WriteLog(""), ElementsAre(EndsWith("] Error: Gr\u00FC\u00DFe \U0001F3AC -7 \u00E4.mov 0.5")));
+    constexpr size_t kLines = 204;
+    EXPECT_THAT(WriteLog(""), ElementsAre(EndsWith("] Error: Gr\u00FC\u00DFe \U0001F3AC -7 \u00E4.mov 0.5"),
+                                          EndsWith("] [Color-Converter] Error: the picture is not of its format"),
+                                          EndsWith("] Error: bad\uFFFDbyte and \u20ACcu lone \uFFFD 7")));
     EXPECT_THAT(WriteLog("stderr"), SizeIs(kLines));
 
     const TempFolder folder;
     for (int run = 0; run < 2; ++run) EXPECT_THAT(WriteLog(folder / "log"), SizeIs(0));
     const auto lines = Lines(ReadText(folder / "log"));
     EXPECT_THAT(lines, SizeIs(2 * kLines));
-    EXPECT_THAT(
-        lines,
-        Each(MatchesRegex("[-0-9]{10}T[:.0-9]{12}Z \\[[0-9]+\\] (Error.*0\\.5|Warn.*d|Info: error.mov 0x.{8})")));
+    EXPECT_THAT(lines, Each(MatchesRegex(
+                           "[-0-9]{10}T[:.0-9]{12}Z \\[[0-9]+\\] (Error.*0\\.5|Error.* 7|Warn.*d|\\[Color.*format|"
+                           "Info: error.mov 0x.{8})")));
+}
+
+TEST(AppPath, IsTheFolderOfTheLibraryExactlyOrNone) {
+    const TempFolder folder;
+    for (const auto& [name, answer] : {std::pair{"Ablage f\u00FCr Programme", "Ablage f\u00FCr Programme"},
+                                       {"app\xFF"
+                                        "name",
+                                        ""},
+                                       {"app\xED\xA0\x80", ""}}) {
+        SCOPED_TRACE(name);
+        const fs::path app = folder / name;
+        fs::create_directories(app);
+        fs::copy_file(LOG_LIBRARY, app / "libZR_Log.so");
+        Process writer({APP_PATH_WRITER, app / "libZR_Log.so"}, {"SCREENCAPTURE_LOG="});
+        ASSERT_EQ(writer.Wait(), 0);
+        // Never a shorter folder, from which other libraries would be loaded.
+        EXPECT_EQ(writer.Output(), *answer ? (folder / answer).string() : "");
+        EXPECT_EQ(writer.Errors().find("Error: GetAppPath the name of the application folder is not UTF-8") !=
+                      std::string::npos,
+                  !*answer);
+    }
 }
 
 TEST(CaptureClock, IsTheMonotonicClockAndSleepsToAbsoluteTimes) {
@@ -78,9 +102,13 @@ TEST(XmlReader, ListsRowsInOrderAndSkipsBrokenOnes) {
     WriteText(folder / "list.xml", R"(<PlugIns>
         <Encoder fourcc="AAC " file="z.so"/> <Encoder fourcc="C264" file="video.so"/> <Encoder fourcc="AAC" file="x"/>
         <Container fourcc="AAC " file="box.so"/> <Encoder fourcc="AAC "/> <Encoder fourcc="AAC " file="ä.so"/>
+        <Encoder fourcc="AAC " file="cut)"
+                                   "\xFF"
+                                   R"(.so"/>
     </PlugIns>)");
     WriteText(folder / "cut.xml", R"(<PlugIns><Encoder fourcc="AAC " file="z.so"/><Enc)");
     const auto reader = CreationEntry().Create<IXMLReadLodaDLL>(CLSID_CXMLRead);
+    const LogWatch log;
 
     ASSERT_EQ(reader->LoadFile(Wide(folder / "list.xml").c_str(), DLL_INFO_ENCODERS), S_OK);
     int32_t count = 0;
@@ -88,6 +116,7 @@ TEST(XmlReader, ListsRowsInOrderAndSkipsBrokenOnes) {
     ASSERT_EQ(count, 2);
     EXPECT_STREQ(rows[0].fileName, L"z.so");
     EXPECT_STREQ(rows[1].fileName, L"ä.so");
+    EXPECT_TRUE(log.Has("[CXMLRead] Error: LoadFile skips an entry whose file is not named in UTF-8"));
 
     EXPECT_EQ(reader->LoadFile(Wide(folder / "cut.xml").c_str(), DLL_INFO_ENCODERS), E_FAIL);
     EXPECT_EQ(reader->GetDllInfoList(FourCC("AAC "), &count), nullptr);

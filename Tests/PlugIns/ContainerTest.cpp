@@ -3,6 +3,7 @@
 #include "Interface/Exports.h"
 #include "Tests/PlugIns/PlugInFixture.h"
 #include "Tests/Support/FileSizeLimit.h"
+#include "Tests/Support/Log.h"
 
 namespace {
 
@@ -61,6 +62,29 @@ TEST(ContainerPlugIn, KeepsAPictureThatIsStampedOutOfOrder) {
         recording.AddPicture(NoisePicture(64, 48, second), second * kTicksPerSecond);
     ASSERT_EQ(recording.Close(), S_OK);
     EXPECT_EQ(DecodePictures(folder / "a.mov").size(), 5U);
+}
+
+TEST(ContainerPlugIn, TakesParameterSetsThatComeJustBeforeTheCloseOrFailsTheFile) {
+    for (const int pictures : {30, 513}) {
+        SCOPED_TRACE(pictures);
+        const TempFolder folder;
+        PlugInRecording recording(folder / "a.mov", MovieParam(FourCC("AAC ")), true);
+        const auto tone = Sound::Tone(48000, 1000, 0.5, 0.1).Interleaved(2);
+        for (int i = 0; i < pictures; ++i) {
+            recording.AddPicture(NoisePicture(64, 48, 0), i * kTicksPerSecond / 10);
+            recording.AddSound(tone, i * kTicksPerSecond / 10);
+        }
+        const LogWatch log;
+        if (pictures > 512) {
+            // Held back no longer, they were written without: a movie that would not play.
+            EXPECT_EQ(recording.Close(), E_FAIL);
+            EXPECT_TRUE(log.Has("[Container] Error: the parameter sets came after the pictures that needed them"));
+        } else {
+            ASSERT_EQ(recording.Close(), S_OK);
+            EXPECT_EQ(DecodeErrors(folder / "a.mov"), "");
+            EXPECT_EQ(DecodePictures(folder / "a.mov").size(), 30U);
+        }
+    }
 }
 
 TEST(ContainerPlugIn, ReportsAFileThatCannotBeCreatedOrWritten) {

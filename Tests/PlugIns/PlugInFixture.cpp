@@ -37,15 +37,15 @@ const MEDIA_FRAME* OpenEncoder::Encode(const MEDIA_FRAME* in) {
     return out;
 }
 
-PlugInRecording::PlugInRecording(const fs::path& path, const EncodeParam& param)
+PlugInRecording::PlugInRecording(const fs::path& path, const EncodeParam& param, bool late)
     : m_container(
           *Required(FindFileFormat(nullptr, FourCC("CMP4"), param.video.fourcc, param.audio.fourcc, nullptr, nullptr))),
-      m_file(Required(m_container.fnCreateFile(Wide(path).c_str(), &param))) {
+      m_file(Required(m_container.fnCreateFile(Wide(path).c_str(), &param))),
+      m_bLate(late) {
     _EncoderExtradata ext{};
     if (param.video.fourcc) {
         m_video.emplace(FourCC("C264"), param);
-        m_video->item.fnGetXPS(m_video->handle, &ext.data1, &ext.size1, &ext.data2, &ext.size2);
-        m_container.fnSetXPS(m_file, ext.data1, ext.size1, ext.data2, ext.size2);
+        if (!m_bLate) GiveParameterSets();
     }
     if (param.audio.fourcc && !param.noAudio) {
         m_audio.emplace(param.audio.fourcc, param);
@@ -68,7 +68,14 @@ void PlugInRecording::AddSound(std::span<const int16_t> samples, int64_t pts) {
 
 int32_t PlugInRecording::Close() {
     if (m_audio) EncodeSound(nullptr);
+    if (m_video && m_bLate) GiveParameterSets();
     return m_container.fnCloseFile(m_file, 0, 0);
+}
+
+void PlugInRecording::GiveParameterSets() {
+    _EncoderExtradata ext{};
+    m_video->item.fnGetXPS(m_video->handle, &ext.data1, &ext.size1, &ext.data2, &ext.size2);
+    m_container.fnSetXPS(m_file, ext.data1, ext.size1, ext.data2, ext.size2);
 }
 
 void PlugInRecording::EncodeSound(const MEDIA_FRAME* sound) {

@@ -28,7 +28,8 @@ public:
 /// A "CMP4" file with the encoders that feed it.
 class PlugInRecording {
 public:
-    PlugInRecording(const fs::path& path, const EncodeParam& param);
+    /// With `late`, the video's parameter sets come just before the close, as from an encoder that has them only then.
+    PlugInRecording(const fs::path& path, const EncodeParam& param, bool late = false);
 
     void AddPicture(MEDIA_FRAME picture, int64_t pts);
     /// As the older engine may pass it: without format or duration.
@@ -38,11 +39,13 @@ public:
 
 private:
     void EncodeSound(const MEDIA_FRAME* sound);
+    void GiveParameterSets();
 
     const FileFormatItem& m_container;
     void* const m_file;
     std::optional<OpenEncoder> m_video;
     std::optional<OpenEncoder> m_audio;
+    const bool m_bLate;
 };
 
 /// A picture that is costly to encode, and unlike that of any other seed.

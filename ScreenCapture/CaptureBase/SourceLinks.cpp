@@ -1,0 +1,108 @@
+#include "ScreenCapture/CaptureBase/SourceLinks.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+#include "Common/Threading/Locks.h"
+#include "Interface/ComPtr.h"
+#include "Interface/Companions.h"
+
+namespace {
+
+/// Identities only: the table never calls, holds or releases an object.
+using Identity = const IUnknown*;
+
+constexpr size_t kNextSlot = std::numeric_limits<size_t>::max();
+
+class LinkTable {
+public:
+    /// False if `source` leads back to `filter`.
+    bool Link(Identity filter, Identity source, size_t slot) {
+        const CSingleLock lock(m_lock);
+        if (source && Reaches(source, filter)) return false;
+        auto& sources = m_sources[filter];
+        if (slot == kNextSlot) slot = sources.size();
+        if (slot >= sources.size()) sources.resize(slot + 1);
+        sources[slot] = source;
+        return true;
+    }
+
+    void Unlink(Identity filter, Identity source) {
+        const CSingleLock lock(m_lock);
+        const auto found = m_sources.find(filter);
+        if (found == m_sources.end()) return;
+        auto& sources = found->second;
+        if (const auto last = std::ranges::find(sources.rbegin(), sources.rend(), source); last != sources.rend()) {
+            sources.erase(std::next(last).base());
+        }
+    }
+
+    void Forget(Identity filter) {
+        const CSingleLock lock(m_lock);
+        m_sources.erase(filter);
+    }
+
+private:
+    bool Reaches(Identity from, Identity target) const {
+        std::vector<Identity> pending{from};
+        std::vector<Identity> seen;
+        while (!pending.empty()) {
+            const Identity stream = pending.back();
+            pending.pop_back();
+            if (stream == target) return true;
+            if (std::ranges::find(seen, stream) != seen.end()) continue;
+            seen.push_back(stream);
+            if (const auto found = m_sources.find(stream); found != m_sources.end()) {
+                std::ranges::copy_if(found->second, std::back_inserter(pending), [](Identity s) { return s; });
+            }
+        }
+        return false;
+    }
+
+    CCritical m_lock;
+    std::unordered_map<Identity, std::vector<Identity>> m_sources;
+};
+
+LinkTable& Table() {
+    static LinkTable table;
+    return table;
+}
+
+}  // namespace
+
+SourceLinks::SourceLinks(IUnknown* filter, const wchar_t* tag) : m_pFilter(filter), m_tag(tag) {}
+
+SourceLinks::~SourceLinks() {
+    Clear();
+}
+
+bool SourceLinks::Set(size_t slot, IUnknown* source, const wchar_t* operation) {
+    return Link(source, operation, slot);
+}
+
+bool SourceLinks::Add(IUnknown* source, const wchar_t* operation) {
+    return Link(source, operation, kNextSlot);
+}
+
+void SourceLinks::Remove(IUnknown* source) {
+    const ComPtr<IUnknown> identity = Query<IUnknown>(source);
+    if (identity) Table().Unlink(m_pFilter, identity.Get());
+}
+
+void SourceLinks::Clear() {
+    Table().Forget(m_pFilter);
+}
+
+void SourceLinks::RefuseNoStream(const wchar_t* operation) const {
+    ZRLogEx(L"%ls Error: %ls Failed: the input is not a stream", m_tag, operation);
+}
+
+bool SourceLinks::Link(IUnknown* source, const wchar_t* operation, size_t slot) {
+    // Asked before the table's lock is taken: a host's object may do anything in its QueryInterface.
+    const ComPtr<IUnknown> identity = Query<IUnknown>(source);
+    if (Table().Link(m_pFilter, identity.Get(), slot)) return true;
+    ZRLogEx(L"%ls Error: %ls Failed: the input would close a loop", m_tag, operation);
+    return false;
+}
