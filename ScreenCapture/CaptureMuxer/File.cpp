@@ -1,6 +1,7 @@
 #include "ScreenCapture/CaptureMuxer/File.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,7 +38,10 @@ bool Transfer(Call call, int descriptor, int64_t offset, std::span<Byte> bytes) 
 }  // namespace
 
 File::File(std::wstring_view path, Mode mode) {
-    const int access = mode == kRead ? O_RDONLY : mode == kUpdate ? O_RDWR : O_RDWR | O_CREAT | O_TRUNC;
+    const int access = mode == kRead           ? O_RDONLY
+                       : mode == kUpdate       ? O_RDWR
+                       : mode == kOpenOrCreate ? O_RDWR | O_CREAT
+                                               : O_RDWR | O_CREAT | O_TRUNC;
     // Without O_NONBLOCK, a path that names a pipe would wait for its other end.
     m_descriptor = open(Native(path).c_str(), access | O_CLOEXEC | O_NONBLOCK, 0666);
 }
@@ -49,6 +53,14 @@ File& File::operator=(File other) noexcept {
 
 File::~File() {
     if (m_descriptor >= 0) close(m_descriptor);
+}
+
+File File::Hold(std::wstring_view path, Mode mode, bool& isBusy) {
+    File file(path, mode == kCreate ? kOpenOrCreate : mode);
+    isBusy = file && !file.TryHold();
+    if (isBusy || !file) return {};
+    if (mode == kCreate && !file.Truncate(0)) return {};
+    return file;
 }
 
 bool File::Exists(std::wstring_view path) {
@@ -86,6 +98,15 @@ bool File::Sync() {
 
 void File::StartSync(int64_t offset, int64_t size) {
     sync_file_range(m_descriptor, offset, size, SYNC_FILE_RANGE_WRITE);
+}
+
+bool File::TryHold() {
+    // An flock belongs to the open file, not to the process: two multiplexers of one host keep each other off too.
+    int result = 0;
+    do {
+        result = flock(m_descriptor, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 || errno != EWOULDBLOCK;
 }
 
 std::optional<FileReader> FileReader::Take(int64_t size) {

@@ -24,8 +24,9 @@ class File {
 public:
     enum Mode {
         kRead,
-        kUpdate,  ///< Reads and writes a file that exists.
-        kCreate,  ///< Reads and writes a new file, or an older one after emptying it.
+        kUpdate,        ///< Reads and writes a file that exists.
+        kCreate,        ///< Reads and writes a new file, or an older one after emptying it.
+        kOpenOrCreate,  ///< Reads and writes a file, which is made if it is missing. What it holds stays.
     };
 
     File() = default;
@@ -34,6 +35,9 @@ public:
     File& operator=(File other) noexcept;
     ~File();
 
+    /// Opens a file for this writer alone (see TryHold). None if it cannot be opened, or if another writer holds it:
+    /// then `isBusy` is set and the file is left as it was.
+    static File Hold(std::wstring_view path, Mode mode, bool& isBusy);
     static bool Exists(std::wstring_view path);
     static void Delete(std::wstring_view path);
     /// Replaces `to` in one step.
@@ -50,6 +54,9 @@ public:
     [[nodiscard]] bool Sync();
     /// Asks the system to start storing these bytes, and does not wait for it.
     void StartSync(int64_t offset, int64_t size);
+    /// Takes, without waiting, the advisory lock by which a writer holds a file for itself until it closes it. False if
+    /// another open file holds it, in this process or another. A file system without such locks holds nothing back.
+    [[nodiscard]] bool TryHold();
 
 private:
     int m_descriptor = -1;

@@ -290,6 +290,81 @@ TEST(QuickTimeMuxer, TracksMayBeUsedFromTheirOwnThreadsWhileItClosesAndAfterItIs
     ExpectPackets(folder.recording, 1, streams[1]);
 }
 
+/// Both multiplexers, writing a recording with side data.
+using NewMuxer = ComPtr<ICaptureMultiplexer> (*)(const fs::path&);
+ComPtr<ICaptureMultiplexer> NewSmp4Muxer(const fs::path& path) {
+    return NewQuickTimeMuxer(path, FourCC("SMP4"));
+}
+ComPtr<ICaptureMultiplexer> NewFfmpegCmp4Muxer(const fs::path& path) {
+    ComPtr<ICaptureMuxerPlugin> plugin;
+    EXPECT_EQ(CreateCaptureMuxerPlugin(plugin.Put()), S_OK);
+    plugin->SetOutputFormat(FourCC("CMP4"));
+    plugin->SetOutputFile(Wide(path).c_str());
+    plugin->ConfigSetting();
+    return Query<ICaptureMultiplexer>(plugin);
+}
+constexpr NewMuxer kBothMuxers[] = {NewSmp4Muxer, NewFfmpegCmp4Muxer};
+
+TEST(CaptureMuxer, ASecondWriterOfARecordingIsRefusedAndTouchesNothing) {
+    const auto video = EncodedStream::Video(FourCC("C264"), 5);
+    const auto keys = EncodedStream::Data(FourCC("keyb"), RECORD_TYPE_KEYBOARD, {"a"});
+    for (const NewMuxer first : kBothMuxers) {
+        for (const NewMuxer second : kBothMuxers) {
+            SCOPED_TRACE(testing::Message() << (first == NewSmp4Muxer) << (second == NewSmp4Muxer));
+            const RecordingFolder folder;
+            const auto writer = first(folder.recording);
+            WriteStreams(*writer, {&video, &keys});
+            const LogWatch log;
+            const auto intruder = second(folder.recording);
+            video.AddTo(*intruder);
+            EXPECT_EQ(intruder->Open(), E_OPEN_FILE);
+            EXPECT_TRUE(log.Has("Another writer holds File:")) << log.Text();
+            EXPECT_EQ(intruder->Close(), S_OK);
+
+            ASSERT_EQ(writer->Close(), S_OK);
+            ExpectPackets(folder.recording, 0, video);
+            EXPECT_EQ(DecodeErrors(folder.recording), "");
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), {}), 1);
+        }
+    }
+}
+
+TEST(CaptureMuxer, ReplacesOnlyASideDataFileOfItsOwn) {
+    const auto video = EncodedStream::Video(FourCC("MJPG"), 3);
+    const auto keys = EncodedStream::Data(FourCC("keyb"), RECORD_TYPE_KEYBOARD, {"a"});
+    for (const NewMuxer make : kBothMuxers) {
+        for (const char* before : {"", "CPTF older", "CPT", "my notes"}) {
+            SCOPED_TRACE(testing::Message() << (make == NewSmp4Muxer) << " " << before);
+            const RecordingFolder folder;
+            WriteText(folder.sideData, before);
+            const bool isOurs = std::string_view(before).empty() || std::string_view(before).starts_with("CPTF");
+            const LogWatch log;
+            const auto muxer = make(folder.recording);
+            video.AddTo(*muxer);
+            keys.AddTo(*muxer);
+            EXPECT_EQ(muxer->Open(), isOurs ? S_OK : E_OPEN_FILE);
+            EXPECT_EQ(muxer->Close(), S_OK);
+            EXPECT_EQ(log.Has("Not a side-data file, left alone File:" + folder.sideData.string()), !isOurs);
+            EXPECT_EQ(fs::exists(folder.sideData), !isOurs);
+            if (!isOurs) {
+                EXPECT_EQ(ReadText(folder.sideData), before);
+            }
+            EXPECT_EQ(fs::exists(folder.recording), isOurs && make == NewSmp4Muxer);
+        }
+    }
+}
+
+TEST(QuickTimeMuxer, OpenRemovesAnIndexThatWasNeverFinished) {
+    const RecordingFolder folder;
+    const fs::path renewal = folder.index.string() + ".new";
+    WriteText(renewal, "half an index");
+    const auto muxer = NewQuickTimeMuxer(folder.recording);
+    EncodedStream::Audio(FourCC("AAC "), 0.1).AddTo(*muxer);
+    ASSERT_EQ(muxer->Open(), S_OK);
+    EXPECT_FALSE(fs::exists(renewal));
+    EXPECT_EQ(muxer->Close(), S_OK);
+}
+
 TEST(MuxerSelector, HandsOutANewMultiplexerThatIsReadyToOpen) {
     const RecordingFolder folder;
     const auto selector = MakeComponent<CLocalFileMuxerMgr>();
