@@ -80,6 +80,11 @@ int64_t File::Size() const {
     return fstat(m_descriptor, &status) == 0 ? status.st_size : 0;
 }
 
+bool File::IsRegular() const {
+    struct stat status {};
+    return fstat(m_descriptor, &status) == 0 && S_ISREG(status.st_mode);
+}
+
 bool File::ReadAt(int64_t offset, std::span<uint8_t> bytes) const {
     return Transfer(pread, m_descriptor, offset, bytes);
 }

@@ -45,6 +45,8 @@ public:
 
     explicit operator bool() const { return m_descriptor >= 0; }
     int64_t Size() const;
+    /// Not a pipe, a device or a folder.
+    bool IsRegular() const;
 
     // These are true only if all of it was done.
     [[nodiscard]] bool ReadAt(int64_t offset, std::span<uint8_t> bytes) const;
