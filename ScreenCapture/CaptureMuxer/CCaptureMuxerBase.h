@@ -56,6 +56,7 @@ private:
     ComPtr<CESStreamWriter> NewDataTrack(const _StreamEncodeSetting& setting);
     void StartSideData();
     bool WritePacket(Packet packet) final;
+    const std::wstring& FileName() const final { return m_outputPath; }
 
     const size_t m_maxPathCharacters;
     uint32_t m_format = 0;

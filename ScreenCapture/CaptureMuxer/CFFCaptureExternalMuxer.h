@@ -37,6 +37,7 @@ public:
 private:
     bool WritePacket(Packet packet) override;
     bool Flush() override { return m_out.Flush(); }
+    const std::wstring& FileName() const override { return m_path; }
 
     std::wstring m_path;
     SideDataTables m_tables;

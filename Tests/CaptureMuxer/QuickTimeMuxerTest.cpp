@@ -185,6 +185,26 @@ TEST(QuickTimeMuxer, TheRecordingIsFinishedWhateverBecomesOfTheFilesBesideIt) {
     }
 }
 
+TEST(QuickTimeMuxer, TellsOfTheFirstFailedWriteWhenItHappens) {
+    const auto video = EncodedStream::Video(FourCC("MJPG"), 5);
+    const auto keys = EncodedStream::Data(FourCC("keyb"), RECORD_TYPE_KEYBOARD, {"a", "b"});
+    for (const bool isSideData : {false, true}) {
+        const RecordingFolder folder;
+        const fs::path victim = isSideData ? folder.sideData : folder.recording;
+        const size_t room = isSideData ? 52 : 100;  // Beyond the header that Open writes.
+        const DiskSpy spy(
+            [&](const DiskSpy::Change& change) { return change.file != victim || change.offset + change.size <= room; },
+            20);
+        const LogWatch log;
+        const auto muxer = NewQuickTimeMuxer(folder.recording, FourCC("SMP4"));
+        WriteStreams(*muxer, {&video, &keys});
+        const std::string line = "Error: [PacketWriter] write Failed File:" + victim.string();
+        EXPECT_TRUE(WaitUntil([&] { return log.Has(line); })) << log.Text();
+        EXPECT_EQ(muxer->Close(), E_FAIL);
+        EXPECT_EQ(log.Count(line), 1U);
+    }
+}
+
 TEST(QuickTimeMuxer, RefusesStreamsThatItCannotHold) {
     const RecordingFolder folder;
     const auto muxer = NewQuickTimeMuxer(folder.recording);
