@@ -8,11 +8,18 @@
 #include "Tests/CaptureMuxer/Recordings.h"
 #include "Tests/Support/Log.h"
 #include "Tests/Support/Probe.h"
+#include "Tests/Support/Process.h"
 #include "Tests/Support/Wait.h"
 
 namespace {
 
 using testing::ElementsAre;
+
+Bytes BigEndianBytes(uint64_t value) {
+    Bytes bytes(8);
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(value >> (56 - 8 * i));
+    return bytes;
+}
 
 TEST(QuickTimeMuxer, EveryCodecDecodesWithEveryPacketAtItsTime) {
     const EncodedStream streams[] = {
@@ -39,6 +46,34 @@ TEST(QuickTimeMuxer, EveryCodecDecodesWithEveryPacketAtItsTime) {
         EXPECT_NEAR(sound.LevelAt(EncodedStream::kToneFrequency), EncodedStream::kToneLevel, 0.05) << "stream " << i;
     }
     EXPECT_EQ(DecodePictures(folder.recording, "null", "v:1").size(), 25U);
+}
+
+/// How many pictures GStreamer shows of a file's first video track.
+size_t PicturesThatGStreamerShows(const fs::path& file) {
+    Process player({"gst-launch-1.0", "-v", "filesrc", "location=" + file.string(), "!", "qtdemux", "!", "avdec_h264",
+                    "!", "fakesink", "silent=false"});
+    EXPECT_EQ(player.Wait(), 0) << player.Errors();
+    const std::string log = player.Output();
+    size_t count = 0;
+    for (size_t at = log.find("chain "); at != std::string::npos; at = log.find("chain ", at + 1)) ++count;
+    return count;
+}
+
+TEST(QuickTimeMuxer, ShowsEveryPictureOfAStreamWithBFramesToAReaderThatKeepsToDurations) {
+    for (const int bFrames : {2, 0}) {
+        const auto video = EncodedStream::Video(FourCC("C264"), 50, bFrames);
+        const RecordingFolder folder;
+        const auto muxer = NewQuickTimeMuxer(folder.recording);
+        WriteStreams(*muxer, {&video});
+        ASSERT_EQ(muxer->Close(), S_OK);
+        EXPECT_EQ(PicturesThatGStreamerShows(folder.recording), 50U) << bFrames << " B-frames";
+        // The last picture is shown from its presentation time for as long as a picture lasts.
+        const int64_t interval = kTicksPerSecond / EncodedStream::kFrameRate;
+        int64_t end = 0;
+        for (const EncodedPacket& packet : video.packets) end = std::max(end, packet.pts + interval);
+        const Bytes mdhd = BoxBody(ReadBytes(folder.recording), "moov/trak/mdia/mdhd");
+        EXPECT_EQ(Slice(mdhd, 16, 4), Slice(BigEndianBytes(end), 4)) << bFrames << " B-frames";
+    }
 }
 
 TEST(QuickTimeMuxer, AnEmptyRecordingReplacesLongerFilesByteForByte) {
