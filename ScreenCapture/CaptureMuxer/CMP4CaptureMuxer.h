@@ -50,6 +50,8 @@ private:
         int64_t foreignSamples = 0;  ///< Of H.264, whose bytes are not.
     };
     Restored RebuildEntries(FileReader index, const File& recording, int64_t samplesStart);
+    const char* FaultOf(int streamIndex, const _MOVIentry& sample, const File& recording, int64_t samplesStart,
+                        Restored& restored) const;
     Trailer WriteRepairedTrailer();
 
     const uint64_t m_creationTime;

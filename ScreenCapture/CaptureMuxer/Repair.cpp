@@ -64,7 +64,8 @@ bool IsRunOfNalUnits(const File& recording, const _MOVIentry& sample) {
         if (sample.size - at < start.size() || !recording.ReadAt(static_cast<int64_t>(sample.pos + at), start)) {
             return false;
         }
-        const uint32_t length = BigEndian(std::bit_cast<uint32_t>(std::array{start[0], start[1], start[2], start[3]}));
+        const uint32_t length =
+            uint32_t{start[0]} << 24 | uint32_t{start[1]} << 16 | uint32_t{start[2]} << 8 | start[3];
         if (length == 0 || (start[4] & kForbiddenBit) || length > sample.size - at - 4) return false;
         at += 4 + uint64_t{length};
     }
@@ -146,15 +147,10 @@ bool CMP4CaptureMuxer::RebuildStreams(FileReader& index, int count) {
 /// Takes up every record that holds up, and passes over the others.
 CMP4CaptureMuxer::Restored CMP4CaptureMuxer::RebuildEntries(FileReader index, const File& recording,
                                                             int64_t samplesStart) {
-    const int64_t samplesEnd = recording.Size();
     Restored restored{.indexEnd = index.Position()};
     int64_t number = 0, skipped = 0;
-    const auto skip = [&](const char* reason) {
-        if (++skipped <= kMostSkipsLogged) {
-            ZRLogEx(L"[CMP4CaptureMuxer::FixOutputFile] Skip record %lld: %s", static_cast<long long>(number), reason);
-        }
-    };
     while (index.Remaining() >= static_cast<int64_t>(sizeof(RecoveryRecord))) {
+        const int64_t batchStart = index.Position();
         const auto records = index.ReadUpTo<RecoveryRecord>(kRecordsPerRead);
         // Going on would finish the recording without the samples that a later attempt might still find.
         if (records.empty()) throw std::runtime_error("the recovery index cannot be read");
@@ -162,27 +158,16 @@ CMP4CaptureMuxer::Restored CMP4CaptureMuxer::RebuildEntries(FileReader index, co
         for (const RecoveryRecord& record : records) {
             ++number;
             const auto sample = std::bit_cast<_MOVIentry>(record.entry);
-            if (record.streamIndex < 0 || record.streamIndex >= std::ssize(m_mediaWriters)) {
-                skip("no such track");
-                continue;
-            }
-            if (!LiesWithin(sample, samplesStart, samplesEnd)) {
-                skip("not within the media data");
-                continue;
-            }
-            CMP4ESStreamWriter& track = *m_mediaWriters[record.streamIndex];
-            if (track.IsH264() && sample.size > 0) {
-                const bool fits = IsRunOfNalUnits(recording, sample);
-                ++(fits ? restored.fittingSamples : restored.foreignSamples);
-                if (!fits) {
-                    skip("not H.264 in lengths");
-                    continue;
+            if (const char* fault = FaultOf(record.streamIndex, sample, recording, samplesStart, restored)) {
+                if (++skipped <= kMostSkipsLogged) {
+                    ZRLogEx(L"[CMP4CaptureMuxer::FixOutputFile] Skip record %lld: %s", static_cast<long long>(number),
+                            fault);
                 }
+                continue;
             }
-            track.Restore(sample);
+            m_mediaWriters[record.streamIndex]->Restore(sample);
             ++restored.samples;
-            restored.indexEnd = index.Position() - (std::ssize(records) - (&record - records.data()) - 1) *
-                                                       static_cast<int64_t>(sizeof(RecoveryRecord));
+            restored.indexEnd = batchStart + (&record - records.data() + 1) * static_cast<int64_t>(sizeof record);
         }
     }
     if (skipped > 0) {
@@ -190,6 +175,17 @@ CMP4CaptureMuxer::Restored CMP4CaptureMuxer::RebuildEntries(FileReader index, co
                 static_cast<long long>(number));
     }
     return restored;
+}
+
+/// Why a record cannot be taken up, or null. Counts the H.264 samples that fit and those that do not.
+const char* CMP4CaptureMuxer::FaultOf(int streamIndex, const _MOVIentry& sample, const File& recording,
+                                      int64_t samplesStart, Restored& restored) const {
+    if (streamIndex < 0 || streamIndex >= std::ssize(m_mediaWriters)) return "no such track";
+    if (!LiesWithin(sample, samplesStart, recording.Size())) return "not within the media data";
+    if (!m_mediaWriters[streamIndex]->IsH264() || sample.size == 0) return nullptr;
+    const bool fits = IsRunOfNalUnits(recording, sample);
+    ++(fits ? restored.fittingSamples : restored.foreignSamples);
+    return fits ? nullptr : "not H.264 in lengths";
 }
 
 CMP4CaptureMuxer::Trailer CMP4CaptureMuxer::WriteRepairedTrailer() {
