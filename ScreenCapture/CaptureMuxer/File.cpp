@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "Common/Text/Paths.h"
 
@@ -16,6 +18,8 @@ namespace {
 constexpr size_t kWriteBufferBytes = 256 << 10;
 constexpr int64_t kCopyBytes = 1 << 20;
 constexpr int64_t kSyncStepBytes = 4 << 20;
+/// How long a lock may be held by a child between its fork and its exec.
+constexpr auto kForkGrace = std::chrono::milliseconds(500);
 
 /// A path that is too long becomes the empty one, which names no file.
 std::string Native(std::wstring_view path) {
@@ -106,12 +110,16 @@ void File::StartSync(int64_t offset, int64_t size) {
 }
 
 bool File::TryHold() {
-    // An flock belongs to the open file, not to the process: two multiplexers of one host keep each other off too.
-    int result = 0;
-    do {
-        result = flock(m_descriptor, LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    return result == 0 || errno != EWOULDBLOCK;
+    // An flock belongs to the open file, not to the process: two multiplexers of one host keep each other off too. But
+    // so a child that the host forks holds it as well, until it execs; that one is waited out.
+    const auto deadline = std::chrono::steady_clock::now() + kForkGrace;
+    while (flock(m_descriptor, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 std::optional<FileReader> FileReader::Take(int64_t size) {

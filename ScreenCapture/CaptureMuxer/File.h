@@ -56,8 +56,9 @@ public:
     [[nodiscard]] bool Sync();
     /// Asks the system to start storing these bytes, and does not wait for it.
     void StartSync(int64_t offset, int64_t size);
-    /// Takes, without waiting, the advisory lock by which a writer holds a file for itself until it closes it. False if
-    /// another open file holds it, in this process or another. A file system without such locks holds nothing back.
+    /// Takes the advisory lock by which a writer holds a file for itself until it closes it. False if another open file
+    /// holds it, in this process or another, for longer than a moment. A file system without such locks holds nothing
+    /// back.
     [[nodiscard]] bool TryHold();
 
 private:
