@@ -55,21 +55,26 @@ bool LiesWithin(const _MOVIentry& sample, uint64_t start, uint64_t end) {
     return sample.pos >= start && sample.pos <= end && sample.size <= end - sample.pos;
 }
 
-/// Whether the bytes of an H.264 sample are what its track holds: NAL units, each after its 4-byte length, that fill it
-/// exactly. Another recording's index names places where that is next to impossible.
-bool IsRunOfNalUnits(const File& recording, const _MOVIentry& sample) {
+enum class SampleBytes {
+    kFitting,  ///< NAL units, each after its 4-byte length, that fill the sample exactly: what an H.264 track holds.
+    kZeros,    ///< The file reached this far, its bytes did not: a loss of power leaves that.
+    kForeign,  ///< Anything else. Another recording's index names such places nearly everywhere.
+};
+
+SampleBytes ReadSampleBytes(const File& recording, const _MOVIentry& sample) {
     constexpr uint8_t kForbiddenBit = 0x80;
     for (uint64_t at = 0; at < sample.size;) {
         std::array<uint8_t, 5> start{};  // The length and the unit's header.
         if (sample.size - at < start.size() || !recording.ReadAt(static_cast<int64_t>(sample.pos + at), start)) {
-            return false;
+            return SampleBytes::kForeign;
         }
         const uint32_t length =
             uint32_t{start[0]} << 24 | uint32_t{start[1]} << 16 | uint32_t{start[2]} << 8 | start[3];
-        if (length == 0 || (start[4] & kForbiddenBit) || length > sample.size - at - 4) return false;
+        if (length == 0 && at == 0) return SampleBytes::kZeros;
+        if (length == 0 || (start[4] & kForbiddenBit) || length > sample.size - at - 4) return SampleBytes::kForeign;
         at += 4 + uint64_t{length};
     }
-    return true;
+    return SampleBytes::kFitting;
 }
 
 /// Copies the records of a framed block as far as they are intact, under a new index. Answers whether there were any.
@@ -183,9 +188,12 @@ const char* CMP4CaptureMuxer::FaultOf(int streamIndex, const _MOVIentry& sample,
     if (streamIndex < 0 || streamIndex >= std::ssize(m_mediaWriters)) return "no such track";
     if (!LiesWithin(sample, samplesStart, recording.Size())) return "not within the media data";
     if (!m_mediaWriters[streamIndex]->IsH264() || sample.size == 0) return nullptr;
-    const bool fits = IsRunOfNalUnits(recording, sample);
-    ++(fits ? restored.fittingSamples : restored.foreignSamples);
-    return fits ? nullptr : "not H.264 in lengths";
+    switch (ReadSampleBytes(recording, sample)) {
+        case SampleBytes::kFitting: ++restored.fittingSamples; return nullptr;
+        case SampleBytes::kZeros: return "its bytes never reached the disk";
+        case SampleBytes::kForeign: ++restored.foreignSamples; return "not H.264 in lengths";
+    }
+    return nullptr;
 }
 
 CMP4CaptureMuxer::Trailer CMP4CaptureMuxer::WriteRepairedTrailer() {

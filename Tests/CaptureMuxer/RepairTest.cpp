@@ -186,6 +186,30 @@ TEST_F(Repair, SkipsADamagedRecordAndTakesTheRest) {
     }
 }
 
+TEST_F(Repair, TakesThePicturesThatReachedTheDiskWhenTheRestAreZeros) {
+    // After a loss of power the file may be longer than what reached the disk, and the rest reads as zeros. Here that
+    // begins with a picture.
+    size_t lost = 0;
+    for (size_t at = headerBytes; lost < interrupted.recording.size() / 3; at += kRecordBytes) {
+        if (At<int32_t>(interrupted.index, at) == 0) lost = At<uint64_t>(interrupted.index, at + 4);
+    }
+    Bytes recording = interrupted.recording;
+    std::fill(recording.begin() + lost, recording.end(), 0);
+    size_t whole = 0;
+    for (size_t at = headerBytes; at < interrupted.index.size(); at += kRecordBytes) {
+        const bool isWhole = At<uint64_t>(interrupted.index, at + 4) + At<uint32_t>(interrupted.index, at + 20) <= lost;
+        if (At<int32_t>(interrupted.index, at) == 0 && isWhole) ++whole;
+    }
+    ASSERT_LT(whole, video.packets.size() / 2);
+
+    Snapshot{recording, interrupted.index}.PutInto(folder);
+    const LogWatch log;
+    folder.Repair();
+    EXPECT_TRUE(log.Has("Skip record ")) << log.Text();
+    EXPECT_FALSE(fs::exists(folder.index));
+    ExpectPackets(folder.recording, 0, video, whole);
+}
+
 TEST_F(Repair, LeavesAloneWhatItCannotOrNeedNotRepair) {
     const auto& [recording, index] = interrupted;
     const Bytes ftyp = Slice(recording, 0, 20);
