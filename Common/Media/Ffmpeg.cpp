@@ -50,7 +50,7 @@ std::string FileUrl(const std::string& path) {
     return "file:" + path;
 }
 
-int OpenInput(std::wstring_view path, AVPtr<AVFormatContext>& input, const char* options) {
+int OpenInput(std::wstring_view path, AVPtr<AVFormatContext>& input, const char* options, const AVInputFormat* format) {
     input.reset();
     const auto native = NativePath(path);
     if (!native) return AVERROR(ENAMETOOLONG);
@@ -58,7 +58,7 @@ int OpenInput(std::wstring_view path, AVPtr<AVFormatContext>& input, const char*
     AVDictionary* dictionary = nullptr;
     av_dict_parse_string(&dictionary, options, "=", ":", 0);
     AVFormatContext* opened = nullptr;
-    const int result = avformat_open_input(&opened, FileUrl(*native).c_str(), nullptr, &dictionary);
+    const int result = avformat_open_input(&opened, FileUrl(*native).c_str(), format, &dictionary);
     av_dict_free(&dictionary);
     input.reset(opened);
     return result;

@@ -18,6 +18,7 @@ extern "C" {
 struct FfmpegDeleter {
     void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
     void operator()(AVFormatContext* input) const { avformat_close_input(&input); }
+    void operator()(AVIOContext* context) const { avio_closep(&context); }
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }
     void operator()(SwrContext* context) const { swr_free(&context); }
@@ -44,7 +45,9 @@ AVPtr<AVCodecContext> NewCodecContext(const AVCodec* codec);
 std::string FileUrl(const std::string& path);
 
 /// Opens a file for reading, into `input`. Returns 0 or FFmpeg's error. `options` are its "key=value:key=value".
-int OpenInput(std::wstring_view path, AVPtr<AVFormatContext>& input, const char* options = "");
+/// `format`, if given, is taken without probing.
+int OpenInput(std::wstring_view path, AVPtr<AVFormatContext>& input, const char* options = "",
+              const AVInputFormat* format = nullptr);
 
 /// The layout that the library takes a channel count to mean: mono, stereo, stereo with back centre, 4.0, 5.0 or 6.0.
 /// For any other count it is stereo, which then has another number of channels.

@@ -134,7 +134,11 @@ void Record(const RecordOptions& options) {
     }
 
     const HRESULT started = engine->Start();
-    if (started == E_OPEN_FILE) throw Failure("cannot write " + name + "; choose a folder that you may write to");
+    if (started == E_OPEN_FILE) {
+        throw Failure("cannot write " + name +
+                      "; choose a folder that you may write to, and a file that no other "
+                      "recording is writing");
+    }
     if (Failed(started)) throw Failure("cannot start recording; run again with SCREENCAPTURE_LOG=stderr to see why");
 
     const Seconds length = stopSignals.Wait(options.seconds ? Seconds(*options.seconds) : Seconds::max());

@@ -30,7 +30,9 @@ bool WriteFile(std::wstring_view path, std::span<const uint8_t> bytes) {
     FILE* file = native && !bytes.empty() ? std::fopen(native->c_str(), "wbe") : nullptr;
     if (!file) return false;
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
+    if (std::fclose(file) == 0 && written) return true;
+    std::remove(native->c_str());  // Part of a picture, or none, would only be taken for one.
+    return false;
 }
 
 AVPtr<AVPacket> EncodeLossless(AVCodecID codec, const AVFrame& picture) {

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 
+extern "C" {
+#include <libavutil/avstring.h>
+}
+
+#include "Common/Text/Paths.h"
 #include "Common/Text/Utf8.h"
 #include "Interface/Companions.h"
 #include "ScreenCapture/CaptureMuxer/BoxReader.h"
@@ -10,6 +15,10 @@
 namespace {
 
 constexpr int kPercentOfCopying = 90;
+/// The demuxers of the containers that the library writes: QuickTime and MP4, FLV, AVI, WAV and MP3.
+constexpr const char* kRecordingFormats = "mov,flv,avi,wav,mp3";
+/// Whatever a demuxer opens, it opens as a file.
+constexpr const char* kReadOnlyFiles = "protocol_whitelist=file";
 
 const AVOutputFormat* OutputFormatFor(const AVInputFormat& input, const std::wstring& outputPath) {
     const bool isQuickTime = std::string_view(input.name).find("mov") != std::string_view::npos;
@@ -58,7 +67,26 @@ std::optional<CaptureConvertError> Conversion::Begin() {
 }
 
 std::optional<CaptureConvertError> Conversion::OpenInputFile() {
-    int result = OpenInput(m_settings.inputPath, m_input, "analyzeduration=64000000:fflags=+genpts");
+    // A pipe or a device could hold the thread in a read for as long as it likes, and Cancel with it. A file on the
+    // disk answers every read at once, and the thread looks for Cancel between them.
+    if (const File file(m_settings.inputPath, File::kRead); file && !file.IsRegular()) {
+        ZRLogEx(L"[CCaptureLossConverter]Error: the input is not a regular file:%ls", m_settings.inputPath.c_str());
+        return CAPTURE_CONVERT_ERROR_OPEN_INPUT;
+    }
+    int result = 0;
+    const AVInputFormat* format = ProbeInputFormat(result);
+    if (result < 0) {
+        ZRLogEx(L"[CCaptureLossConverter]Open input file error:%d!!!!!!!!!!", result);
+        return CAPTURE_CONVERT_ERROR_OPEN_INPUT;
+    }
+    if (!format) {
+        ZRLogEx(L"[CCaptureLossConverter]Invalid input file format:%d!!!!!!!!!!", AVERROR_INVALIDDATA);
+        return CAPTURE_CONVERT_ERROR_INPUT_FORMAT;
+    }
+
+    const std::string options = std::string("analyzeduration=64000000:fflags=+genpts:") + kReadOnlyFiles +
+                                ":format_whitelist=" + kRecordingFormats;
+    result = OpenInput(m_settings.inputPath, m_input, options.c_str(), format);
     if (result < 0) {
         ZRLogEx(L"[CCaptureLossConverter]Open input file error:%d!!!!!!!!!!", result);
         return CAPTURE_CONVERT_ERROR_OPEN_INPUT;
@@ -72,11 +100,39 @@ std::optional<CaptureConvertError> Conversion::OpenInputFile() {
     return std::nullopt;
 }
 
+/// The demuxer for the input's bytes, if it is one of those of a recording, and before any of them has run: some of
+/// the others, given a playlist, would go on to read whatever files it names. Null, with `error` < 0 when the file
+/// cannot be read, and 0 when it holds something else.
+const AVInputFormat* Conversion::ProbeInputFormat(int& error) const {
+    const auto native = NativePath(m_settings.inputPath);
+    if (!native) {
+        error = AVERROR(ENAMETOOLONG);
+        return nullptr;
+    }
+    const std::string url = FileUrl(*native);
+    AVDictionary* options = nullptr;
+    av_dict_parse_string(&options, kReadOnlyFiles, "=", ":", 0);
+    AVIOContext* opened = nullptr;
+    error = avio_open2(&opened, url.c_str(), AVIO_FLAG_READ, nullptr, &options);
+    av_dict_free(&options);
+    const AVPtr<AVIOContext> bytes(opened);
+    if (error < 0) return nullptr;
+
+    const AVInputFormat* format = nullptr;
+    error = 0;
+    if (av_probe_input_buffer2(bytes.get(), &format, url.c_str(), nullptr, 0, 0) < 0 || !format) return nullptr;
+    return av_match_list(format->name, kRecordingFormats, ',') > 0 ? format : nullptr;
+}
+
 std::optional<CaptureConvertError> Conversion::OpenOutputFile() {
     const AVOutputFormat* format = OutputFormatFor(*m_input->iformat, m_settings.outputPath);
     if (!format) {
         ZRLogEx(L"[CCaptureLossConverter]Invalid output format!!!!!!!!!!");
         return CAPTURE_CONVERT_ERROR_OUTPUT_FORMAT;
+    }
+    if (const File existing(m_settings.outputPath, File::kRead); existing && !existing.IsRegular()) {
+        ZRLogEx(L"[CCaptureLossConverter]Error: the output is not a regular file:%ls", m_settings.outputPath.c_str());
+        return CAPTURE_CONVERT_ERROR_WRITE_HEADER;
     }
     if (IsSameFile(m_settings.inputPath, m_settings.outputPath)) {
         ZRLogEx(L"[CCaptureLossConverter]Error: the output is the input file:%ls", m_settings.outputPath.c_str());

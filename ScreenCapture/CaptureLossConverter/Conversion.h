@@ -37,6 +37,7 @@ private:
     static constexpr int kDropped = -1;
 
     std::optional<CaptureConvertError> OpenInputFile();
+    const AVInputFormat* ProbeInputFormat(int& error) const;
     std::optional<CaptureConvertError> OpenOutputFile();
     void AddSelectedStreams();
     int OutputIndexOf(int inputIndex) const;

@@ -42,26 +42,42 @@ ComPtr<CESStreamWriter> CCaptureMuxerBase::NewDataTrack(const _StreamEncodeSetti
     return MakeComponent<CESStreamWriter>(m_pQueue, setting, kFirstDataStreamId + m_nDataStreams++);
 }
 
-bool CCaptureMuxerBase::StartWriting(bool withSideData) {
+bool CCaptureMuxerBase::ClaimSideData(bool wanted) {
+    m_pSideData.reset();
+    const auto path = SideDataPath(m_outputPath);
+    if (!wanted || !path) return true;
+
+    auto writer = std::make_unique<CFFCaptureExternalMuxer>();
+    writer->SetOutputFile(*path);
+    switch (writer->ClaimFile()) {
+        case CFFCaptureExternalMuxer::kFree: break;
+        case CFFCaptureExternalMuxer::kBusy:
+            ZRLogEx(L"Error: [CaptureMuxer::Open] Another writer holds File:%ls", path->c_str());
+            return false;
+        case CFFCaptureExternalMuxer::kForeign:
+            ZRLogEx(L"Error: [CaptureMuxer::Open] Not a side-data file, left alone File:%ls", path->c_str());
+            return false;
+    }
+    m_pSideData = std::move(writer);
+    return true;
+}
+
+bool CCaptureMuxerBase::StartWriting() {
     m_bCanOpen = false;
-    if (withSideData) StartSideData();
+    if (m_pSideData) StartSideData();
     return m_pQueue->Start(*this);
 }
 
 void CCaptureMuxerBase::StartSideData() {
-    const auto path = SideDataPath(m_outputPath);
-    if (!path) return;
-
-    auto writer = std::make_unique<CFFCaptureExternalMuxer>();
-    writer->SetOutputFile(*path);
+    CFFCaptureExternalMuxer& writer = *m_pSideData;
     for (const auto& track : m_tracks) {
         const _StreamEncodeSetting& setting = track->Setting();
-        if (setting.type == AV_STREAM_TYPE_DATA) writer->AddStream(setting.param.fourcc, track->StreamId());
+        if (setting.type == AV_STREAM_TYPE_DATA) writer.AddStream(setting.param.fourcc, track->StreamId());
     }
-    writer->SetStreamTypes(m_streamTypes);
-    if (!writer->Start())
-        return ZRLogEx(L"Error: [CFFCaptureExternalMuxer::Start] open Failed File:%ls", path->c_str());
-    m_pSideData = std::move(writer);
+    writer.SetStreamTypes(m_streamTypes);
+    if (writer.Start()) return;
+    ZRLogEx(L"Error: [CFFCaptureExternalMuxer::Start] open Failed File:%ls", writer.Path().c_str());
+    m_pSideData.reset();
 }
 
 bool CCaptureMuxerBase::FinishWriting() {

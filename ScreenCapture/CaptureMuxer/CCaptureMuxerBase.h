@@ -36,8 +36,12 @@ protected:
     /// Whether neither StartWriting nor FinishWriting has been called: a multiplexer is opened once.
     bool CanOpen() const { return m_bCanOpen; }
 
-    /// Starts the writer thread, and the side-data file if wanted; if that cannot be made, the recording goes without.
-    [[nodiscard]] bool StartWriting(bool withSideData);
+    /// Before the recording is touched: readies its side-data file, if wanted. False, with a log line, if the file at
+    /// that path is someone else's or another writer holds it, and left as it was: the recording must not be opened
+    /// then.
+    [[nodiscard]] bool ClaimSideData(bool wanted);
+    /// Starts the writer thread, and the side-data file if claimed; if that cannot be made, the recording goes without.
+    [[nodiscard]] bool StartWriting();
     /// Writes what is still queued and ends the writer thread; later frames are dropped. False if any write failed.
     bool FinishWriting();
     /// After FinishWriting: hands over the side-data writer, to be stopped. Null if there is none.
@@ -49,6 +53,7 @@ private:
     ComPtr<CESStreamWriter> NewDataTrack(const _StreamEncodeSetting& setting);
     void StartSideData();
     bool WritePacket(Packet packet) final;
+    const std::wstring& FileName() const final { return m_outputPath; }
 
     const size_t m_maxPathCharacters;
     uint32_t m_format = 0;

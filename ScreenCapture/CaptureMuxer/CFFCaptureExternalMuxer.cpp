@@ -4,9 +4,33 @@ CFFCaptureExternalMuxer::~CFFCaptureExternalMuxer() {
     static_cast<void>(Stop());
 }
 
+namespace {
+
+/// Only an empty file, or one of ours, may be replaced: a user's notes may well be called "talk.exf".
+bool IsReplaceable(const File& file) {
+    uint32_t magic = 0;
+    return file.Size() == 0 ||
+           (file.ReadAt(0, {reinterpret_cast<uint8_t*>(&magic), sizeof magic}) && magic == kSideDataMagic);
+}
+
+}  // namespace
+
+CFFCaptureExternalMuxer::Claim CFFCaptureExternalMuxer::ClaimFile() {
+    if (!File::Exists(m_path)) return kFree;
+    bool isBusy = false;
+    m_file = File::Hold(m_path, File::kUpdate, isBusy);
+    if (isBusy) return kBusy;
+    if (m_file && !IsReplaceable(m_file)) {
+        m_file = File();
+        return kForeign;
+    }
+    return kFree;  // What cannot be opened now is not made at Start either.
+}
+
 bool CFFCaptureExternalMuxer::Start() {
-    m_file = File(m_path, File::kCreate);
-    if (!m_file) return false;
+    bool isBusy = false;
+    if (!m_file) m_file = File::Hold(m_path, File::kOpenOrCreate, isBusy);
+    if (!m_file || !IsReplaceable(m_file) || !m_file.Truncate(0)) return false;
     m_pBlock = std::make_unique<SideDataWriter>(m_out, SideDataWriter::kPlain, m_tables);
     m_out.Flush();
     return m_writer.Start(*this);

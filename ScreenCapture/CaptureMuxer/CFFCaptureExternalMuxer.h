@@ -15,7 +15,15 @@ public:
     void AddStream(uint32_t fourcc, int id) { m_tables.streams.push_back({id, fourcc, 0}); }
     void SetStreamTypes(std::vector<SideDataStreamType> types) { m_tables.types = std::move(types); }
 
-    /// Creates the file, replacing an older one. False if it cannot.
+    /// What stands at the path.
+    enum Claim {
+        kFree,     ///< Nothing, an empty file or an older side-data file, which this writer now holds.
+        kBusy,     ///< A side-data file that another writer holds.
+        kForeign,  ///< A file of something else, which must not be replaced.
+    };
+    /// Before Start, and before the recording is touched. The file stays as it is.
+    Claim ClaimFile();
+    /// Creates the file, or replaces what ClaimFile found. False if it cannot.
     [[nodiscard]] bool Start();
     /// Queues a record. May be called from any thread.
     void WriteFrame(Packet record) { m_writer.Push(std::move(record)); }
@@ -29,6 +37,7 @@ public:
 private:
     bool WritePacket(Packet packet) override;
     bool Flush() override { return m_out.Flush(); }
+    const std::wstring& FileName() const override { return m_path; }
 
     std::wstring m_path;
     SideDataTables m_tables;

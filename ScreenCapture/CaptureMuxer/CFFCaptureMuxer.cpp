@@ -99,17 +99,30 @@ AVRational CFFCaptureMuxer::VideoTimeBase(double frameRate) const {
 
 HRESULT CFFCaptureMuxer::Open() {
     if (!CanOpen()) return E_FAIL;
-    if (!m_file || !m_file->Open(OutputPath())) {
+    // libavformat empties the file as it opens it, so it is held first.
+    const bool isNew = !File::Exists(OutputPath());
+    bool isBusy = false;
+    m_held = m_file ? File::Hold(OutputPath(), File::kOpenOrCreate, isBusy) : File();
+    if (isBusy) {
+        ZRLogEx(L"Error: [CFFCaptureMuxer::Open] Another writer holds File:%ls", OutputPath().c_str());
+        return E_OPEN_FILE;
+    }
+    const bool isClaimed = m_held && ClaimSideData(Format() == FourCC("CMP4"));
+    if (!isClaimed || !m_file->Open(OutputPath())) {
         ZRLogEx(L"Error: [CFFCaptureMuxer::Open] open Failed File:%ls", OutputPath().c_str());
+        const HRESULT result = m_held && !isClaimed ? E_OPEN_FILE : E_FAIL;  // The side data is not ours to replace.
+        if (m_held && isNew) File::Delete(OutputPath());
         m_file.reset();
-        return E_FAIL;
+        TakeSideData();
+        m_held = File();
+        return result;
     }
 
     m_bOpen = m_file->WriteHeader();
     if (m_bOpen) m_file->Dump();
-    if (m_bOpen && StartWriting(Format() == FourCC("CMP4"))) return S_OK;
+    if (m_bOpen && StartWriting()) return S_OK;
+    File::Delete(OutputPath());  // While it is still held, so that it cannot be another writer's.
     Close();
-    File::Delete(OutputPath());
     return E_FAIL;
 }
 
@@ -165,7 +178,10 @@ HRESULT CFFCaptureMuxer::Close() {
     if (wasOpen) isWritten &= FinishFile();
     m_file.reset();
     ReleaseTracks();
-    if (!wasOpen) return S_OK;
+    if (!wasOpen) {
+        m_held = File();
+        return S_OK;
+    }
 
     if (sideData) {
         // After a failure the records stay in their own file.
@@ -173,6 +189,7 @@ HRESULT CFFCaptureMuxer::Close() {
         if (isWritten || !m_bHasPackets) File::Delete(sideData->Path());
     }
     if (!m_bHasPackets) File::Delete(OutputPath());
+    m_held = File();
     if (!isWritten) ZRLogEx(L"Error: [CFFCaptureMuxer::Close] write Failed File:%ls", OutputPath().c_str());
     return isWritten ? S_OK : E_FAIL;
 }

@@ -40,6 +40,7 @@ private:
     bool AppendSideData(const CFFCaptureExternalMuxer& sideData) const;
 
     std::unique_ptr<OutputFile> m_file;  ///< From ConfigSetting to Close.
+    File m_held;                         ///< Keeps other writers off the output, from Open to Close.
     bool m_bOpen = false;
     bool m_bHasPackets = false;
     std::array<int64_t, kMaxStreams> m_samplesWritten{};

@@ -58,19 +58,38 @@ ComPtr<CESStreamWriter> CMP4CaptureMuxer::NewMediaTrack(const _StreamEncodeSetti
 }
 
 HRESULT CMP4CaptureMuxer::Open() {
-    File file = CanOpen() ? File(OutputPath(), File::kCreate) : File();
-    if (!file) {
-        ZRLogEx(L"Error: [CMP4CaptureMuxer::Open] open Failed File:%ls", OutputPath().c_str());
-        return E_OPEN_FILE;
-    }
+    if (!CanOpen() || !ClaimSideData(Format() == FourCC("SMP4"))) return FailOpen(false);
+    const std::wstring& path = OutputPath();
+    bool isBusy = false;
+    File file = File::Hold(path, File::kOpenOrCreate, isBusy);
+    if (!file) return FailOpen(isBusy);
+    // Even an older index is held at once, so that a repair can never take it up for the new samples.
+    File indexFile = File::Hold(RecoveryPath(path), File::kOpenOrCreate, isBusy);
+    if (isBusy) return FailOpen(isBusy);
 
-    // An older index is emptied while the recording is, so that it is never taken to describe the new samples.
-    m_pIndex = RecoveryIndexWriter::Create(RecoveryPath(OutputPath()), Tracks());
-    if (!m_pIndex) ZRLogEx(L"Error: [CMP4CaptureMuxer::Open] No recovery index for File:%ls", OutputPath().c_str());
+    // Only now that both are held are they emptied: the index first, so that it never describes the samples of another.
+    if (File::Exists(RenewalPath(path))) File::Delete(RenewalPath(path));
+    const bool hasIndex = indexFile && indexFile.Truncate(0);
+    if (!file.Truncate(0)) return FailOpen(false);
+    if (hasIndex) {
+        m_pIndex = std::make_unique<RecoveryIndexWriter>(path, std::move(indexFile), Tracks());
+    } else {
+        ZRLogEx(L"Error: [CMP4CaptureMuxer::Open] No recovery index for File:%ls", path.c_str());
+    }
     m_pRecording = std::make_unique<RecordingFile>(std::move(file));
-    m_recordingPath = OutputPath();
+    m_recordingPath = path;
     LogFiles(m_pRecording.get(), m_pIndex.get());
-    return StartWriting(Format() == FourCC("SMP4")) ? S_OK : E_OPEN_FILE;
+    return StartWriting() ? S_OK : E_OPEN_FILE;
+}
+
+HRESULT CMP4CaptureMuxer::FailOpen(bool isBusy) {
+    TakeSideData();
+    if (isBusy) {
+        ZRLogEx(L"Error: [CMP4CaptureMuxer::Open] Another writer holds File:%ls", OutputPath().c_str());
+    } else {
+        ZRLogEx(L"Error: [CMP4CaptureMuxer::Open] open Failed File:%ls", OutputPath().c_str());
+    }
+    return E_OPEN_FILE;
 }
 
 void CMP4CaptureMuxer::LogFiles(const void* recording, const void* index) {

@@ -14,6 +14,7 @@ public:
 
     /// Writes one sample, and answers its entry for the recovery index.
     _MOVIentry FlushPacket(const Packet& packet, FileWriter& out);
+    bool IsH264() const { return m_bH264; }
     /// Takes up a sample that is in the file already.
     void Restore(const _MOVIentry& entry) { m_samples.Add(entry); }
 

@@ -1,12 +1,15 @@
 #include "ScreenCapture/CaptureMuxer/File.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "Common/Text/Paths.h"
 
@@ -15,6 +18,8 @@ namespace {
 constexpr size_t kWriteBufferBytes = 256 << 10;
 constexpr int64_t kCopyBytes = 1 << 20;
 constexpr int64_t kSyncStepBytes = 4 << 20;
+/// How long a lock may be held by a child between its fork and its exec.
+constexpr auto kForkGrace = std::chrono::milliseconds(500);
 
 /// A path that is too long becomes the empty one, which names no file.
 std::string Native(std::wstring_view path) {
@@ -37,7 +42,10 @@ bool Transfer(Call call, int descriptor, int64_t offset, std::span<Byte> bytes) 
 }  // namespace
 
 File::File(std::wstring_view path, Mode mode) {
-    const int access = mode == kRead ? O_RDONLY : mode == kUpdate ? O_RDWR : O_RDWR | O_CREAT | O_TRUNC;
+    const int access = mode == kRead           ? O_RDONLY
+                       : mode == kUpdate       ? O_RDWR
+                       : mode == kOpenOrCreate ? O_RDWR | O_CREAT
+                                               : O_RDWR | O_CREAT | O_TRUNC;
     // Without O_NONBLOCK, a path that names a pipe would wait for its other end.
     m_descriptor = open(Native(path).c_str(), access | O_CLOEXEC | O_NONBLOCK, 0666);
 }
@@ -49,6 +57,14 @@ File& File::operator=(File other) noexcept {
 
 File::~File() {
     if (m_descriptor >= 0) close(m_descriptor);
+}
+
+File File::Hold(std::wstring_view path, Mode mode, bool& isBusy) {
+    File file(path, mode == kCreate ? kOpenOrCreate : mode);
+    isBusy = file && !file.TryHold();
+    if (isBusy || !file) return {};
+    if (mode == kCreate && !file.Truncate(0)) return {};
+    return file;
 }
 
 bool File::Exists(std::wstring_view path) {
@@ -66,6 +82,11 @@ bool File::Rename(std::wstring_view from, std::wstring_view to) {
 int64_t File::Size() const {
     struct stat status {};
     return fstat(m_descriptor, &status) == 0 ? status.st_size : 0;
+}
+
+bool File::IsRegular() const {
+    struct stat status {};
+    return fstat(m_descriptor, &status) == 0 && S_ISREG(status.st_mode);
 }
 
 bool File::ReadAt(int64_t offset, std::span<uint8_t> bytes) const {
@@ -86,6 +107,19 @@ bool File::Sync() {
 
 void File::StartSync(int64_t offset, int64_t size) {
     sync_file_range(m_descriptor, offset, size, SYNC_FILE_RANGE_WRITE);
+}
+
+bool File::TryHold() {
+    // An flock belongs to the open file, not to the process: two multiplexers of one host keep each other off too. But
+    // so a child that the host forks holds it as well, until it execs; that one is waited out.
+    const auto deadline = std::chrono::steady_clock::now() + kForkGrace;
+    while (flock(m_descriptor, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 std::optional<FileReader> FileReader::Take(int64_t size) {

@@ -24,8 +24,9 @@ class File {
 public:
     enum Mode {
         kRead,
-        kUpdate,  ///< Reads and writes a file that exists.
-        kCreate,  ///< Reads and writes a new file, or an older one after emptying it.
+        kUpdate,        ///< Reads and writes a file that exists.
+        kCreate,        ///< Reads and writes a new file, or an older one after emptying it.
+        kOpenOrCreate,  ///< Reads and writes a file, which is made if it is missing. What it holds stays.
     };
 
     File() = default;
@@ -34,6 +35,9 @@ public:
     File& operator=(File other) noexcept;
     ~File();
 
+    /// Opens a file for this writer alone (see TryHold). None if it cannot be opened, or if another writer holds it:
+    /// then `isBusy` is set and the file is left as it was.
+    static File Hold(std::wstring_view path, Mode mode, bool& isBusy);
     static bool Exists(std::wstring_view path);
     static void Delete(std::wstring_view path);
     /// Replaces `to` in one step.
@@ -41,6 +45,8 @@ public:
 
     explicit operator bool() const { return m_descriptor >= 0; }
     int64_t Size() const;
+    /// Not a pipe, a device or a folder.
+    bool IsRegular() const;
 
     // These are true only if all of it was done.
     [[nodiscard]] bool ReadAt(int64_t offset, std::span<uint8_t> bytes) const;
@@ -50,6 +56,10 @@ public:
     [[nodiscard]] bool Sync();
     /// Asks the system to start storing these bytes, and does not wait for it.
     void StartSync(int64_t offset, int64_t size);
+    /// Takes the advisory lock by which a writer holds a file for itself until it closes it. False if another open file
+    /// holds it, in this process or another, for longer than a moment. A file system without such locks holds nothing
+    /// back.
+    [[nodiscard]] bool TryHold();
 
 private:
     int m_descriptor = -1;

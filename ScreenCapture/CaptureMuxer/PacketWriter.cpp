@@ -42,7 +42,7 @@ bool PacketWriter::Finish() {
 
 void PacketWriter::svc() {
     while (WaitForPackets()) {
-        if (!Guarded("PacketWriter", [this] { WriteQueued(); })) Fail();
+        if (!Guarded("PacketWriter", [this] { WriteQueued(); })) FailWriting();
     }
 }
 
@@ -57,9 +57,16 @@ void PacketWriter::WriteQueued() {
         auto packet = Pop();
         if (!packet) break;
         written += packet->bytes.size();
-        if (!m_pSink->WritePacket(std::move(*packet))) Fail();
+        if (!m_pSink->WritePacket(std::move(*packet))) FailWriting();
     }
-    if (!m_pSink->Flush()) Fail();
+    if (!m_pSink->Flush()) FailWriting();
+}
+
+void PacketWriter::FailWriting() {
+    // A full disk is told when it happens, and not only once the recording is closed.
+    if (!m_bFailed.exchange(true)) {
+        ZRLogEx(L"Error: [PacketWriter] write Failed File:%ls", m_pSink->FileName().c_str());
+    }
 }
 
 std::optional<Packet> PacketWriter::Pop() {

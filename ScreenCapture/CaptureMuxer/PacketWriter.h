@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Common/Threading/BaseThread.h"
@@ -24,6 +25,8 @@ public:
     virtual bool WritePacket(Packet packet) = 0;
     /// Hands what is buffered to the operating system: when the queue is empty, and now and then during a backlog.
     virtual bool Flush() = 0;
+    /// The file that it writes, for the log.
+    virtual const std::wstring& FileName() const = 0;
 
 protected:
     ~PacketSink() = default;
@@ -48,6 +51,7 @@ private:
     void svc() override;
     bool WaitForPackets();
     void WriteQueued();
+    void FailWriting();
     std::optional<Packet> Pop();
 
     PacketSink* m_pSink = nullptr;

@@ -25,14 +25,9 @@ void WriteExtradata(FileWriter& out, const OwnedExtradata& extradata) {
 
 }  // namespace
 
-std::unique_ptr<RecoveryIndexWriter> RecoveryIndexWriter::Create(const std::wstring& path,
-                                                                 std::span<const ComPtr<CESStreamWriter>> tracks) {
-    File file(path, File::kCreate);
-    return file ? std::make_unique<RecoveryIndexWriter>(path, std::move(file), tracks) : nullptr;
-}
-
-RecoveryIndexWriter::RecoveryIndexWriter(std::wstring path, File file, std::span<const ComPtr<CESStreamWriter>> tracks)
-    : m_path(std::move(path)), m_tracks(tracks), m_file(std::move(file)) {
+RecoveryIndexWriter::RecoveryIndexWriter(std::wstring recordingPath, File file,
+                                         std::span<const ComPtr<CESStreamWriter>> tracks)
+    : m_recordingPath(std::move(recordingPath)), m_tracks(tracks), m_file(std::move(file)) {
     FileWriter out(m_file);
     WriteDumpFileHeader(out);
     m_headerBytes = out.Position();
@@ -70,8 +65,11 @@ void RecoveryIndexWriter::WriteDumpFileHeader(FileWriter& out) {
 /// Some encoders give their configuration only with their first packet, and without it a repaired track would not
 /// decode. The header has no room for it, so a new index takes the place of the old, in one step.
 void RecoveryIndexWriter::RenewHeader() {
-    const std::wstring newPath = m_path + L".new";
-    File file(newPath, File::kCreate);
+    const std::wstring newPath = RenewalPath(m_recordingPath), path = RecoveryPath(m_recordingPath);
+    // A repair takes up the index only if no writer holds it, so the new one is held before it takes the old one's
+    // name.
+    bool isBusy = false;
+    File file = File::Hold(newPath, File::kCreate, isBusy);
     FileWriter out(file);
     WriteDumpFileHeader(out);
     const int64_t headerBytes = out.Position();
@@ -79,11 +77,11 @@ void RecoveryIndexWriter::RenewHeader() {
     FileReader records(m_file);
     records.TakeUpTo(m_headerBytes);
     out.Copy(records);
-    if (out.Sync() && File::Rename(newPath, m_path)) {
+    if (file && out.Sync() && File::Rename(newPath, path)) {
         m_file = std::move(file);
         m_headerBytes = headerBytes;
     } else {
-        ZRLogEx(L"Error: [CMP4CaptureMuxer] A late decoder configuration is missing from File:%ls", m_path.c_str());
+        ZRLogEx(L"Error: [CMP4CaptureMuxer] A late decoder configuration is missing from File:%ls", path.c_str());
         File::Delete(newPath);
     }
 }

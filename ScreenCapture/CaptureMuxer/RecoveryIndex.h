@@ -13,6 +13,11 @@ inline std::wstring RecoveryPath(std::wstring recordingPath) {
     return recordingPath.append(kRecoveryExtension);
 }
 
+/// Where a new index is made before it replaces the old. One that is left there was never finished.
+inline std::wstring RenewalPath(const std::wstring& recordingPath) {
+    return RecoveryPath(recordingPath).append(L".new");
+}
+
 /// The text with which an index begins.
 using RecoveryVersion = std::array<char, 16>;
 inline constexpr RecoveryVersion kRecoveryVersion{'m', 'p', '4', '.', 'd', 'u', 'm', 'p',
@@ -27,11 +32,9 @@ static_assert(sizeof(RecoveryRecord) == 44);
 /// Writes the index of a recording whose streams are `tracks`, which must outlive it. For one thread at a time.
 class RecoveryIndexWriter {
 public:
-    /// Creates the file, replacing an older one, and writes its header. Null if it cannot be created.
-    static std::unique_ptr<RecoveryIndexWriter> Create(const std::wstring& path,
-                                                       std::span<const ComPtr<CESStreamWriter>> tracks);
+    /// Writes the header into `file`, which its writer holds and which must be empty.
 
-    RecoveryIndexWriter(std::wstring path, File file, std::span<const ComPtr<CESStreamWriter>> tracks);
+    RecoveryIndexWriter(std::wstring recordingPath, File file, std::span<const ComPtr<CESStreamWriter>> tracks);
 
     /// Holds the record back until Flush(), so that it can follow its sample to the disk.
     void Add(int streamIndex, const _MOVIentry& entry);
@@ -42,7 +45,7 @@ private:
     void WriteDumpFileHeader(FileWriter& out);
     void RenewHeader();
 
-    const std::wstring m_path;
+    const std::wstring m_recordingPath;
     const std::span<const ComPtr<CESStreamWriter>> m_tracks;
     /// Those that the header describes without a decoder configuration.
     std::vector<const CESStreamWriter*> m_unconfigured;

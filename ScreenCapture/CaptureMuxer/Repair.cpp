@@ -6,6 +6,7 @@
 namespace {
 
 constexpr int64_t kRecordsPerRead = 1024;
+constexpr int64_t kMostSkipsLogged = 16;
 
 void Log(const char* text) {
     ZRLogEx(L"[CMP4CaptureMuxer::FixOutputFile] %s", text);
@@ -54,6 +55,28 @@ bool LiesWithin(const _MOVIentry& sample, uint64_t start, uint64_t end) {
     return sample.pos >= start && sample.pos <= end && sample.size <= end - sample.pos;
 }
 
+enum class SampleBytes {
+    kFitting,  ///< NAL units, each after its 4-byte length, that fill the sample exactly: what an H.264 track holds.
+    kZeros,    ///< The file reached this far, its bytes did not: a loss of power leaves that.
+    kForeign,  ///< Anything else. Another recording's index names such places nearly everywhere.
+};
+
+SampleBytes ReadSampleBytes(const File& recording, const _MOVIentry& sample) {
+    constexpr uint8_t kForbiddenBit = 0x80;
+    for (uint64_t at = 0; at < sample.size;) {
+        std::array<uint8_t, 5> start{};  // The length and the unit's header.
+        if (sample.size - at < start.size() || !recording.ReadAt(static_cast<int64_t>(sample.pos + at), start)) {
+            return SampleBytes::kForeign;
+        }
+        const uint32_t length =
+            uint32_t{start[0]} << 24 | uint32_t{start[1]} << 16 | uint32_t{start[2]} << 8 | start[3];
+        if (length == 0 && at == 0) return SampleBytes::kZeros;
+        if (length == 0 || (start[4] & kForbiddenBit) || length > sample.size - at - 4) return SampleBytes::kForeign;
+        at += 4 + uint64_t{length};
+    }
+    return SampleBytes::kFitting;
+}
+
 /// Copies the records of a framed block as far as they are intact, under a new index. Answers whether there were any.
 bool CopyFramedRecords(FileWriter& out, SideDataReader& source) {
     SideDataWriter block(out, SideDataWriter::kFramed, source.Tables());
@@ -81,6 +104,9 @@ void CMP4CaptureMuxer::FixOutputFile(const wchar_t* path) {
     File recording(path, File::kUpdate);
     File indexFile(RecoveryPath(path), File::kUpdate);
     if (!recording || !indexFile) return Log("Not capture file, skip");
+    // Both stay held until the repair ends, by which a second repair is kept off as well.
+    if (!recording.TryHold() || !indexFile.TryHold()) return Log("Another writer holds the recording, skip");
+    if (File::Exists(RenewalPath(path))) File::Delete(RenewalPath(path));
 
     Log("Check version");
     FileReader index(indexFile);
@@ -97,11 +123,14 @@ void CMP4CaptureMuxer::FixOutputFile(const wchar_t* path) {
     const bool hasStreams = RebuildStreams(index, static_cast<int>(*count));
     Log("Rebuild mov entries");
     if (!hasStreams) return Log("Stream parse error");
-    const int64_t indexEnd = RebuildEntries(index, mediaData->body.Position(), recording.Size());
+    const Restored restored = RebuildEntries(index, recording, mediaData->body.Position());
+    // One damaged record is passed over, but where most of them point at no H.264 at all, the index is another's.
+    if (restored.foreignSamples > restored.fittingSamples) return Log("Index does not describe the recording, skip");
+    if (restored.samples == 0) return Log("No sample to restore, skip");
 
     // The recording is about to grow. Should this repair be interrupted, the next must not take the new bytes for the
     // samples that never reached the disk.
-    if (indexEnd < indexFile.Size() && !(indexFile.Truncate(indexEnd) && indexFile.Sync())) {
+    if (restored.indexEnd < indexFile.Size() && !(indexFile.Truncate(restored.indexEnd) && indexFile.Sync())) {
         return Log("Error: write Failed for the recovery index");
     }
     Log("Rewrite mov header");
@@ -120,23 +149,51 @@ bool CMP4CaptureMuxer::RebuildStreams(FileReader& index, int count) {
     return true;
 }
 
-/// Answers the offset in the index after the last record that was taken up.
-int64_t CMP4CaptureMuxer::RebuildEntries(FileReader index, int64_t samplesStart, int64_t samplesEnd) {
-    int64_t end = index.Position();
+/// Takes up every record that holds up, and passes over the others.
+CMP4CaptureMuxer::Restored CMP4CaptureMuxer::RebuildEntries(FileReader index, const File& recording,
+                                                            int64_t samplesStart) {
+    Restored restored{.indexEnd = index.Position()};
+    int64_t number = 0, skipped = 0;
     while (index.Remaining() >= static_cast<int64_t>(sizeof(RecoveryRecord))) {
+        const int64_t batchStart = index.Position();
         const auto records = index.ReadUpTo<RecoveryRecord>(kRecordsPerRead);
         // Going on would finish the recording without the samples that a later attempt might still find.
         if (records.empty()) throw std::runtime_error("the recovery index cannot be read");
 
         for (const RecoveryRecord& record : records) {
+            ++number;
             const auto sample = std::bit_cast<_MOVIentry>(record.entry);
-            const bool hasTrack = record.streamIndex >= 0 && record.streamIndex < std::ssize(m_mediaWriters);
-            if (!hasTrack || !LiesWithin(sample, samplesStart, samplesEnd)) return end;
+            if (const char* fault = FaultOf(record.streamIndex, sample, recording, samplesStart, restored)) {
+                if (++skipped <= kMostSkipsLogged) {
+                    ZRLogEx(L"[CMP4CaptureMuxer::FixOutputFile] Skip record %lld: %s", static_cast<long long>(number),
+                            fault);
+                }
+                continue;
+            }
             m_mediaWriters[record.streamIndex]->Restore(sample);
-            end += sizeof record;
+            ++restored.samples;
+            restored.indexEnd = batchStart + (&record - records.data() + 1) * static_cast<int64_t>(sizeof record);
         }
     }
-    return end;
+    if (skipped > 0) {
+        ZRLogEx(L"[CMP4CaptureMuxer::FixOutputFile] Skipped %lld of %lld records", static_cast<long long>(skipped),
+                static_cast<long long>(number));
+    }
+    return restored;
+}
+
+/// Why a record cannot be taken up, or null. Counts the H.264 samples that fit and those that do not.
+const char* CMP4CaptureMuxer::FaultOf(int streamIndex, const _MOVIentry& sample, const File& recording,
+                                      int64_t samplesStart, Restored& restored) const {
+    if (streamIndex < 0 || streamIndex >= std::ssize(m_mediaWriters)) return "no such track";
+    if (!LiesWithin(sample, samplesStart, recording.Size())) return "not within the media data";
+    if (!m_mediaWriters[streamIndex]->IsH264() || sample.size == 0) return nullptr;
+    switch (ReadSampleBytes(recording, sample)) {
+        case SampleBytes::kFitting: ++restored.fittingSamples; return nullptr;
+        case SampleBytes::kZeros: return "its bytes never reached the disk";
+        case SampleBytes::kForeign: ++restored.foreignSamples; return "not H.264 in lengths";
+    }
+    return nullptr;
 }
 
 CMP4CaptureMuxer::Trailer CMP4CaptureMuxer::WriteRepairedTrailer() {

@@ -16,7 +16,11 @@ void RunList::Append(uint32_t value) {
 }
 
 _MOVIentry SampleTable::Add(_MOVIentry sample, int32_t duration) {
+    const bool isFirst = m_sizes.empty();
     sample.dts = AddTime(sample.dts, duration);
+    // The sample before lasts until this one is decoded.
+    if (!isFirst) m_shownEnd = std::max(m_shownEnd, sample.dts + m_lastCts);
+    m_lastCts = sample.cts;
     AddToChunk(sample.pos, sample.size);
     m_compositionOffsets.Append(sample.cts);
     m_isSync.push_back(sample.flags & kKeyFrame);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -48,6 +49,9 @@ public:
     size_t Count() const { return m_sizes.size(); }
     /// The end of the last sample.
     int64_t Duration() const { return m_lastDts + m_lastDuration; }
+    /// The end of the picture that is shown last. Past Duration() when pictures are shown later than they are decoded,
+    /// as B-frames make them: a track must last that long, or readers that keep to its duration drop the last ones.
+    int64_t PresentationEnd() const { return std::max({Duration(), m_shownEnd, Duration() + m_lastCts}); }
     uint64_t TotalBytes() const { return m_totalBytes; }
 
     RunList Durations() const;
@@ -74,6 +78,8 @@ private:
     int64_t m_firstDts = 0;
     int64_t m_lastDts = 0;
     int64_t m_lastDuration = 0;
+    int64_t m_lastCts = 0;
+    int64_t m_shownEnd = 0;  ///< Of all samples but the last.
 
     std::deque<uint64_t> m_chunkOffsets;
     RunList m_samplesPerChunk;  ///< Of all chunks but the last.

@@ -17,7 +17,7 @@ struct Track {
     int Timescale() const { return TimescaleOf(setting); }
     /// Rounded up.
     uint64_t DurationInTicks() const {
-        return av_rescale_rnd(samples.Duration(), kTicksPerSecond, Timescale(), AV_ROUND_UP);
+        return av_rescale_rnd(samples.PresentationEnd(), kTicksPerSecond, Timescale(), AV_ROUND_UP);
     }
 
     /// The units in a second of a stream's track.

@@ -109,10 +109,11 @@ void WriteMediaInformation(BoxWriter& out, const Track& track) {
 
 void WriteMDHDTag(BoxWriter& out, const Track& track, uint64_t creationTime) {
     constexpr uint16_t kUndeterminedLanguage = 0x55C4;
-    const bool isWide = track.samples.Duration() >= INT32_MAX;
+    const int64_t duration = track.samples.PresentationEnd();
+    const bool isWide = duration >= INT32_MAX;
     const auto mdhd = out.FullBox("mdhd", isWide);
     out.U32Or64(isWide, creationTime).U32Or64(isWide, creationTime);
-    out.U32(track.Timescale()).U32Or64(isWide, track.samples.Duration());
+    out.U32(track.Timescale()).U32Or64(isWide, duration);
     out.U16(kUndeterminedLanguage).U16(0);
 }
 

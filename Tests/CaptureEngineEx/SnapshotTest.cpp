@@ -1,6 +1,7 @@
 #include <future>
 
 #include "Tests/CaptureEngineEx/EngineFixture.h"
+#include "Tests/Support/FileSizeLimit.h"
 
 namespace {
 
@@ -39,6 +40,22 @@ TEST(Snapshot, EachFileTypeShowsTheSourcesColours) {
             EXPECT_EQ(ReadBytes(recorder.Beside("Bild ü.jpg")), recorder.Track().Packets().at(0).bytes);
         }
     }
+}
+
+TEST(Snapshot, OneThatFailsLeavesNoFile) {
+    TrackRecorder recorder;
+    const auto source = StillSource();
+    ASSERT_EQ(recorder.Add(source, VideoSetting(FourCC("C264"))), S_OK);
+    ASSERT_EQ(recorder->Start(), S_OK);
+    {
+        const FileSizeLimit fullDisk(100);
+        for (const char* name : {"a.jpg", "a.bmp", "a.png"}) {
+            ASSERT_EQ(recorder.Snapshot(source, recorder.Beside(name), 5), S_OK);
+            EXPECT_FALSE(fs::exists(recorder.Beside(name))) << name;
+        }
+    }
+    ASSERT_EQ(recorder->Stop(), S_OK);
+    EXPECT_THAT(recorder.SnapshotResults(), ElementsAre(NotWritten(0), NotWritten(0), NotWritten(0)));
 }
 
 TEST(Snapshot, ResultsReachTheHostInOrderFromAnyStreamAndInAPause) {

@@ -1,5 +1,9 @@
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include "Interface/Exports.h"
@@ -258,6 +262,42 @@ TEST_F(Converter, ReportsOneErrorAndLeavesTheInputAlone) {
         EXPECT_EQ(Host(c.input, c.output, {c.stream}).Convert(), Failure(c.error));
         EXPECT_TRUE(log.Has(c.logged)) << log.Text();
         EXPECT_EQ(ReadBytes(m_input), recording);
+    }
+}
+
+TEST_F(Converter, RefusesAPipeAndCanAlwaysBeCancelled) {
+    const fs::path pipe = m_folder / "pipe.mov";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const auto& [input, output] : {std::pair{pipe, m_output}, {m_input, pipe}}) {
+        Host host(input, output, {0});
+        const LogWatch log;
+        EXPECT_EQ(host.Convert(),
+                  Failure(input == pipe ? CAPTURE_CONVERT_ERROR_OPEN_INPUT : CAPTURE_CONVERT_ERROR_WRITE_HEADER));
+        EXPECT_TRUE(log.Has("is not a regular file:" + pipe.string())) << log.Text();
+        // Should the converter wait in the pipe after all, this lets it go, and the test can end.
+        const int other = open(pipe.c_str(), (input == pipe ? O_WRONLY : O_RDONLY) | O_NONBLOCK);
+        if (other >= 0) close(other);
+        EXPECT_EQ(host.converter->Cancel(), S_OK);
+    }
+}
+
+TEST_F(Converter, ReadsOnlyTheContainersThatItWritesAndOnlyAsFiles) {
+    const fs::path secret = m_folder / "secret.mov";
+    fs::copy_file(m_input, secret);
+    for (const std::string& text :
+         {std::string("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nsecret.mov\n#EXT-X-ENDLIST\n"),
+          std::string("ffconcat version 1.0\nfile 'secret.mov'\n")}) {
+        const fs::path playlist = m_folder / "playlist.mov";
+        WriteText(playlist, text);
+        const LogWatch log;
+        EXPECT_EQ(Host(playlist, m_output, {0, 1}).Convert(), Failure(CAPTURE_CONVERT_ERROR_INPUT_FORMAT)) << text;
+        EXPECT_TRUE(log.Has("Invalid input file format:")) << log.Text();
+        EXPECT_FALSE(fs::exists(m_output));
+    }
+    for (const char* container : {"in.flv", "in.avi", "in.wav", "in.mp3", "in.mp4"}) {
+        const fs::path other = m_folder / container;
+        RunTool({"ffmpeg", "-nostdin", "-i", m_input, "-map", "0:a:0", other});
+        EXPECT_THAT(Host(other, m_folder / "out.mkv", {0}).Convert(), IsSuccess()) << container;
     }
 }
 

@@ -34,11 +34,12 @@ TEST(MovieBox, AVideoTrackByteForByte) {
                                  {.pos = 46, .dts = 600, .size = 20, .cts = 0x30},
                                  {.pos = 99, .dts = 700, .size = 30, .cts = 0x30, .flags = 1}},
                                 0x38);
+    // The track lasts until the last picture has been shown: 200 + 0x30 + 0x38.
     const Bytes matrix = Hex("00010000") + Bytes(12) + Hex("00010000") + Bytes(12) + Hex("40000000");
     EXPECT_EQ(BoxBody(movie, "moov/trak"),
-              Hex("0000005c 'tkhd' 00000003 11223344 11223344 00000003 00000000 00000100") + Bytes(16) + matrix +
+              Hex("0000005c 'tkhd' 00000003 11223344 11223344 00000003 00000000 00000130") + Bytes(16) + matrix +
                   Hex("02800000 01e00000 000001e7 'mdia'"
-                      "00000020 'mdhd' 00000000 11223344 11223344 00989680 00000100 55c4 0000"
+                      "00000020 'mdhd' 00000000 11223344 11223344 00989680 00000130 55c4 0000"
                       "0000002d 'hdlr' 00000000 'mhlrvide' 00000000 00000000 00000000 0c 'VideoHandler'"
                       "00000192 'minf' 00000014 'vmhd' 00000001 00000000 00000000"
                       "0000002c 'hdlr' 00000000 'dhlrurl ' 00000000 00000000 00000000 0b 'DataHandler'"

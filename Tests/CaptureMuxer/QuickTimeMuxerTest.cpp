@@ -8,11 +8,18 @@
 #include "Tests/CaptureMuxer/Recordings.h"
 #include "Tests/Support/Log.h"
 #include "Tests/Support/Probe.h"
+#include "Tests/Support/Process.h"
 #include "Tests/Support/Wait.h"
 
 namespace {
 
 using testing::ElementsAre;
+
+Bytes BigEndianBytes(uint64_t value) {
+    Bytes bytes(8);
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(value >> (56 - 8 * i));
+    return bytes;
+}
 
 TEST(QuickTimeMuxer, EveryCodecDecodesWithEveryPacketAtItsTime) {
     const EncodedStream streams[] = {
@@ -39,6 +46,34 @@ TEST(QuickTimeMuxer, EveryCodecDecodesWithEveryPacketAtItsTime) {
         EXPECT_NEAR(sound.LevelAt(EncodedStream::kToneFrequency), EncodedStream::kToneLevel, 0.05) << "stream " << i;
     }
     EXPECT_EQ(DecodePictures(folder.recording, "null", "v:1").size(), 25U);
+}
+
+/// How many pictures GStreamer shows of a file's first video track.
+size_t PicturesThatGStreamerShows(const fs::path& file) {
+    Process player({"gst-launch-1.0", "-v", "filesrc", "location=" + file.string(), "!", "qtdemux", "!", "avdec_h264",
+                    "!", "fakesink", "silent=false"});
+    EXPECT_EQ(player.Wait(), 0) << player.Errors();
+    const std::string log = player.Output();
+    size_t count = 0;
+    for (size_t at = log.find("chain "); at != std::string::npos; at = log.find("chain ", at + 1)) ++count;
+    return count;
+}
+
+TEST(QuickTimeMuxer, ShowsEveryPictureOfAStreamWithBFramesToAReaderThatKeepsToDurations) {
+    for (const int bFrames : {2, 0}) {
+        const auto video = EncodedStream::Video(FourCC("C264"), 50, bFrames);
+        const RecordingFolder folder;
+        const auto muxer = NewQuickTimeMuxer(folder.recording);
+        WriteStreams(*muxer, {&video});
+        ASSERT_EQ(muxer->Close(), S_OK);
+        EXPECT_EQ(PicturesThatGStreamerShows(folder.recording), 50U) << bFrames << " B-frames";
+        // The last picture is shown from its presentation time for as long as a picture lasts.
+        const int64_t interval = kTicksPerSecond / EncodedStream::kFrameRate;
+        int64_t end = 0;
+        for (const EncodedPacket& packet : video.packets) end = std::max(end, packet.pts + interval);
+        const Bytes mdhd = BoxBody(ReadBytes(folder.recording), "moov/trak/mdia/mdhd");
+        EXPECT_EQ(Slice(mdhd, 16, 4), Slice(BigEndianBytes(end), 4)) << bFrames << " B-frames";
+    }
 }
 
 TEST(QuickTimeMuxer, AnEmptyRecordingReplacesLongerFilesByteForByte) {
@@ -203,6 +238,26 @@ TEST(QuickTimeMuxer, TheRecordingIsFinishedWhateverBecomesOfTheFilesBesideIt) {
     }
 }
 
+TEST(QuickTimeMuxer, TellsOfTheFirstFailedWriteWhenItHappens) {
+    const auto video = EncodedStream::Video(FourCC("MJPG"), 5);
+    const auto keys = EncodedStream::Data(FourCC("keyb"), RECORD_TYPE_KEYBOARD, {"a", "b"});
+    for (const bool isSideData : {false, true}) {
+        const RecordingFolder folder;
+        const fs::path victim = isSideData ? folder.sideData : folder.recording;
+        const size_t room = isSideData ? 52 : 100;  // Beyond the header that Open writes.
+        const DiskSpy spy(
+            [&](const DiskSpy::Change& change) { return change.file != victim || change.offset + change.size <= room; },
+            20);
+        const LogWatch log;
+        const auto muxer = NewQuickTimeMuxer(folder.recording, FourCC("SMP4"));
+        WriteStreams(*muxer, {&video, &keys});
+        const std::string line = "Error: [PacketWriter] write Failed File:" + victim.string();
+        EXPECT_TRUE(WaitUntil([&] { return log.Has(line); })) << log.Text();
+        EXPECT_EQ(muxer->Close(), E_FAIL);
+        EXPECT_EQ(log.Count(line), 1U);
+    }
+}
+
 TEST(QuickTimeMuxer, RefusesStreamsThatItCannotHold) {
     const RecordingFolder folder;
     const auto muxer = NewQuickTimeMuxer(folder.recording);
@@ -306,6 +361,81 @@ TEST(QuickTimeMuxer, TracksMayBeUsedFromTheirOwnThreadsWhileItClosesAndAfterItIs
 
     ExpectPackets(folder.recording, 0, streams[0]);
     ExpectPackets(folder.recording, 1, streams[1]);
+}
+
+/// Both multiplexers, writing a recording with side data.
+using NewMuxer = ComPtr<ICaptureMultiplexer> (*)(const fs::path&);
+ComPtr<ICaptureMultiplexer> NewSmp4Muxer(const fs::path& path) {
+    return NewQuickTimeMuxer(path, FourCC("SMP4"));
+}
+ComPtr<ICaptureMultiplexer> NewFfmpegCmp4Muxer(const fs::path& path) {
+    ComPtr<ICaptureMuxerPlugin> plugin;
+    EXPECT_EQ(CreateCaptureMuxerPlugin(plugin.Put()), S_OK);
+    plugin->SetOutputFormat(FourCC("CMP4"));
+    plugin->SetOutputFile(Wide(path).c_str());
+    plugin->ConfigSetting();
+    return Query<ICaptureMultiplexer>(plugin);
+}
+constexpr NewMuxer kBothMuxers[] = {NewSmp4Muxer, NewFfmpegCmp4Muxer};
+
+TEST(CaptureMuxer, ASecondWriterOfARecordingIsRefusedAndTouchesNothing) {
+    const auto video = EncodedStream::Video(FourCC("C264"), 5);
+    const auto keys = EncodedStream::Data(FourCC("keyb"), RECORD_TYPE_KEYBOARD, {"a"});
+    for (const NewMuxer first : kBothMuxers) {
+        for (const NewMuxer second : kBothMuxers) {
+            SCOPED_TRACE(testing::Message() << (first == NewSmp4Muxer) << (second == NewSmp4Muxer));
+            const RecordingFolder folder;
+            const auto writer = first(folder.recording);
+            WriteStreams(*writer, {&video, &keys});
+            const LogWatch log;
+            const auto intruder = second(folder.recording);
+            video.AddTo(*intruder);
+            EXPECT_EQ(intruder->Open(), E_OPEN_FILE);
+            EXPECT_TRUE(log.Has("Another writer holds File:")) << log.Text();
+            EXPECT_EQ(intruder->Close(), S_OK);
+
+            ASSERT_EQ(writer->Close(), S_OK);
+            ExpectPackets(folder.recording, 0, video);
+            EXPECT_EQ(DecodeErrors(folder.recording), "");
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), {}), 1);
+        }
+    }
+}
+
+TEST(CaptureMuxer, ReplacesOnlyASideDataFileOfItsOwn) {
+    const auto video = EncodedStream::Video(FourCC("MJPG"), 3);
+    const auto keys = EncodedStream::Data(FourCC("keyb"), RECORD_TYPE_KEYBOARD, {"a"});
+    for (const NewMuxer make : kBothMuxers) {
+        for (const char* before : {"", "CPTF older", "CPT", "my notes"}) {
+            SCOPED_TRACE(testing::Message() << (make == NewSmp4Muxer) << " " << before);
+            const RecordingFolder folder;
+            WriteText(folder.sideData, before);
+            const bool isOurs = std::string_view(before).empty() || std::string_view(before).starts_with("CPTF");
+            const LogWatch log;
+            const auto muxer = make(folder.recording);
+            video.AddTo(*muxer);
+            keys.AddTo(*muxer);
+            EXPECT_EQ(muxer->Open(), isOurs ? S_OK : E_OPEN_FILE);
+            EXPECT_EQ(muxer->Close(), S_OK);
+            EXPECT_EQ(log.Has("Not a side-data file, left alone File:" + folder.sideData.string()), !isOurs);
+            EXPECT_EQ(fs::exists(folder.sideData), !isOurs);
+            if (!isOurs) {
+                EXPECT_EQ(ReadText(folder.sideData), before);
+            }
+            EXPECT_EQ(fs::exists(folder.recording), isOurs && make == NewSmp4Muxer);
+        }
+    }
+}
+
+TEST(QuickTimeMuxer, OpenRemovesAnIndexThatWasNeverFinished) {
+    const RecordingFolder folder;
+    const fs::path renewal = folder.index.string() + ".new";
+    WriteText(renewal, "half an index");
+    const auto muxer = NewQuickTimeMuxer(folder.recording);
+    EncodedStream::Audio(FourCC("AAC "), 0.1).AddTo(*muxer);
+    ASSERT_EQ(muxer->Open(), S_OK);
+    EXPECT_FALSE(fs::exists(renewal));
+    EXPECT_EQ(muxer->Close(), S_OK);
 }
 
 TEST(MuxerSelector, HandsOutANewMultiplexerThatIsReadyToOpen) {

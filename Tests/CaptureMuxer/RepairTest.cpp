@@ -15,6 +15,10 @@ namespace {
 constexpr size_t kRecordBytes = 44;
 constexpr size_t kSettingBytes = sizeof(_StreamEncodeSetting);
 
+fs::path RenewalPathOf(const RecordingFolder& folder) {
+    return folder.index.string() + ".new";
+}
+
 /// A recording and its index as they lay on the disk at one moment.
 struct Snapshot {
     Bytes recording;
@@ -65,11 +69,15 @@ protected:
 
     std::array<size_t, 2> AllSamples() const { return {video.packets.size(), sound.packets.size()}; }
 
-    /// Repairs a copy, and expects a finished recording with that many samples.
+    /// Repairs a copy, and expects a finished recording with that many samples; or, without any, both files unchanged.
     void ExpectRepairs(const Snapshot& snapshot, std::array<size_t, 2> counts) {
         const RecordingFolder copy;
         snapshot.PutInto(copy);
         copy.Repair();
+        if (counts == std::array<size_t, 2>{}) {
+            ASSERT_TRUE(Snapshot::Of(copy) == snapshot) << "a repair that restores nothing changes nothing";
+            return;
+        }
         const Bytes file = ReadBytes(copy.recording);
         ASSERT_FALSE(BoxBody(file, "moov/mvhd").empty());
         ASSERT_EQ(BoxBody(file, "skip"), Hex("'CPTF'"));
@@ -154,20 +162,66 @@ TEST_F(Repair, KeepsEverySampleThatBothFilesStillHave) {
     }
 }
 
-TEST_F(Repair, ARecordThatMakesNoSenseEndsTheTables) {
-    const size_t at = headerBytes + 5 * kRecordBytes;
+TEST_F(Repair, SkipsADamagedRecordAndTakesTheRest) {
+    // The second picture: without it the others keep their times, and the sound is whole.
+    size_t at = headerBytes;
+    for (int pictures = 0; pictures < 2; at += kRecordBytes) pictures += At<int32_t>(interrupted.index, at) == 0;
+    at -= kRecordBytes;
+    auto pictures = EncodedStream::Video(FourCC("C264"), 6, 2);
+    pictures.packets.erase(pictures.packets.begin() + 1);
+
     const Bytes& index = interrupted.index;
+    const uint64_t pos = At<uint64_t>(index, at + 4);
     for (const Bytes& damaged :
-         {With(index, at, -1), With(index, at, 2), With(index, at + 4, uint64_t{35}), With(index, at + 4, UINT64_MAX),
-          With(index, at + 20, UINT32_MAX), With(index, at, std::array<char, kRecordBytes>{})}) {
-        ExpectRepairs({interrupted.recording, damaged}, SamplesWithin(SIZE_MAX, at));
+         {With(index, at, 7), With(index, at, -1), With(index, at + 4, uint64_t{35}), With(index, at + 4, UINT64_MAX),
+          With(index, at + 4, pos + 1), With(index, at + 20, UINT32_MAX), With(index, at + 20, uint32_t{3}),
+          With(index, at, std::array<char, kRecordBytes>{})}) {
+        Snapshot{interrupted.recording, damaged}.PutInto(folder);
+        const LogWatch log;
+        folder.Repair();
+        EXPECT_TRUE(log.Has("[CMP4CaptureMuxer::FixOutputFile] Skip record ")) << log.Text();
+        EXPECT_FALSE(fs::exists(folder.index));
+        ExpectPackets(folder.recording, 0, pictures);
+        ExpectPackets(folder.recording, 1, sound);
     }
+}
+
+TEST_F(Repair, TakesThePicturesThatReachedTheDiskWhenTheRestAreZeros) {
+    // After a loss of power the file may be longer than what reached the disk, and the rest reads as zeros. Here that
+    // begins with a picture.
+    size_t lost = 0;
+    for (size_t at = headerBytes; lost < interrupted.recording.size() / 3; at += kRecordBytes) {
+        if (At<int32_t>(interrupted.index, at) == 0) lost = At<uint64_t>(interrupted.index, at + 4);
+    }
+    Bytes recording = interrupted.recording;
+    std::fill(recording.begin() + lost, recording.end(), 0);
+    size_t whole = 0;
+    for (size_t at = headerBytes; at < interrupted.index.size(); at += kRecordBytes) {
+        const bool isWhole = At<uint64_t>(interrupted.index, at + 4) + At<uint32_t>(interrupted.index, at + 20) <= lost;
+        if (At<int32_t>(interrupted.index, at) == 0 && isWhole) ++whole;
+    }
+    ASSERT_LT(whole, video.packets.size() / 2);
+
+    Snapshot{recording, interrupted.index}.PutInto(folder);
+    const LogWatch log;
+    folder.Repair();
+    EXPECT_TRUE(log.Has("Skip record ")) << log.Text();
+    EXPECT_FALSE(fs::exists(folder.index));
+    ExpectPackets(folder.recording, 0, video, whole);
 }
 
 TEST_F(Repair, LeavesAloneWhatItCannotOrNeedNotRepair) {
     const auto& [recording, index] = interrupted;
     const Bytes ftyp = Slice(recording, 0, 20);
     constexpr size_t kKindAt = 20 + kSettingBytes;
+    Bytes withoutTracks = index;
+    for (size_t at = headerBytes; at < index.size(); at += kRecordBytes) withoutTracks = With(withoutTracks, at, 2);
+    // Another recording of the same kind, but with other pictures and more sound.
+    const auto otherVideo = EncodedStream::Video(FourCC("C264"), 12, 0);
+    const auto otherSound = EncodedStream::Audio(FourCC("AAC "), 0.5);
+    const RecordingFolder otherFolder;
+    WriteStreams(*NewQuickTimeMuxer(otherFolder.recording), {&otherVideo, &otherSound});
+    const Snapshot other = Snapshot::Of(otherFolder);
     const std::pair<Snapshot, const char*> cases[] = {
         {{recording, With(index, 15, '2')}, "Version not compatible"},
         {{recording, Slice(index, 0, 15)}, "Version not compatible"},
@@ -185,6 +239,11 @@ TEST_F(Repair, LeavesAloneWhatItCannotOrNeedNotRepair) {
         {{recording, With(index, kKindAt + 8, -5)}, "Stream parse error"},
         {{recording, Slice(index, 0, 100)}, "Stream parse error"},
         {{recording, Slice(index, 0, headerBytes - 1)}, "Stream parse error"},
+        {{recording, Slice(index, 0, headerBytes)}, "No sample to restore, skip"},
+        {{Slice(recording, 0, 36), index}, "No sample to restore, skip"},
+        {{recording, withoutTracks}, "No sample to restore, skip"},
+        {{recording, other.index}, "Index does not describe the recording, skip"},
+        {{other.recording, index}, "Index does not describe the recording, skip"},
     };
     for (const auto& [snapshot, reason] : cases) {
         snapshot.PutInto(folder);
@@ -202,6 +261,29 @@ TEST_F(Repair, LeavesAloneWhatItCannotOrNeedNotRepair) {
     fs::create_directory(folder.index);
     folder.Repair();
     EXPECT_TRUE(log.Has("[CMP4CaptureMuxer::FixOutputFile] Not capture file, skip"));
+}
+
+TEST_F(Repair, LeavesARecordingThatIsBeingWrittenToItsWriter) {
+    const auto muxer = NewQuickTimeMuxer(folder.recording);
+    Record(muxer);
+    ASSERT_TRUE(WaitUntil([&] { return Snapshot::Of(folder) == interrupted; }));
+    const Snapshot live = Snapshot::Of(folder);
+    const LogWatch log;
+    folder.Repair();
+    EXPECT_TRUE(log.Has("[CMP4CaptureMuxer::FixOutputFile] Another writer holds the recording, skip")) << log.Text();
+    EXPECT_TRUE(Snapshot::Of(folder) == live);
+
+    ASSERT_EQ(muxer->Close(), S_OK);
+    EXPECT_FALSE(fs::exists(folder.index));
+    ExpectPackets(folder.recording, 0, video);
+    ExpectPackets(folder.recording, 1, sound);
+}
+
+TEST_F(Repair, RemovesAnIndexThatWasNeverFinished) {
+    WriteText(RenewalPathOf(folder), "half an index");
+    folder.Repair();
+    EXPECT_FALSE(fs::exists(RenewalPathOf(folder)));
+    EXPECT_FALSE(fs::exists(folder.index));
 }
 
 TEST_F(Repair, FinishesWhatACrashAtAnyPointOfCloseLeaves) {

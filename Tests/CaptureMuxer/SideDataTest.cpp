@@ -31,7 +31,7 @@ TEST(SideData, IsOnTheDiskWhileRecordingAndEndsUpInTheLastBox) {
         Hex("'CPTF' 02000000 00010000 'keyb' 00000000 01010000 'mice' 00000000"
             "03000000 00010000 06000000 00000000 01000000 01010000 05000000");
     const RecordingFolder folder;
-    WriteBytes(folder.sideData, Bytes(999, 0xEE));
+    WriteBytes(folder.sideData, Hex("'CPTF'") + Bytes(995, 0xEE));  // An older one, longer.
     const auto muxer = NewQuickTimeMuxer(folder.recording, FourCC("SMP4"));
     WriteStreams(*muxer, {&keys, &video, &mouse});
     EXPECT_TRUE(WaitUntil([&] { return ReadBytes(folder.sideData) == tables + Bytes(12) + Hex("'downxy'"); }));

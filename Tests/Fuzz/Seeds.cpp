@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
     const auto keys = EncodedStream::Data(FourCC("keyb"), RECORD_TYPE_KEYBOARD, {"down", "", "up"});
     WriteBytes(corpus / "StartCode/key-frame", video.packets[0].bytes);
     for (EncodedStream* stream : {&video, &sound}) {
-        for (EncodedPacket& packet : stream->packets) packet.bytes.resize(8);  // No reader here looks at samples.
+        for (EncodedPacket& packet : stream->packets)
+            packet.bytes.resize(8);  // Still a start code and one whole unit of H.264.
     }
 
     Record({&video, &sound, &keys}, corpus / "Metadata/finished.mov", true);
