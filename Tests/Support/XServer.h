@@ -8,6 +8,24 @@
 
 struct xcb_connection_t;
 
+/// Two monitors of one desktop, as users have them: where each lies on the root window of `width` x `height`, and where
+/// the other one lies on the desktop, whose origin is the main monitor's top-left corner.
+struct MonitorArrangement {
+    const char* name;
+    int width, height;
+    IppiRect main, other, otherOnDesktop;
+};
+
+inline constexpr MonitorArrangement kMonitorArrangements[] = {
+    {"a main display right of a smaller one", 1280, 720, {480, 0, 800, 720}, {0, 0, 480, 720}, {-480, 0, 480, 720}},
+    {"another right of and below the main one",
+     1400,
+     1000,
+     {120, 0, 800, 600},
+     {920, 600, 480, 400},
+     {800, 600, 480, 400}},
+};
+
 /// An X server of its own (Xvfb), which DISPLAY names for as long as it lives. It starts black. Each operation has
 /// taken effect when it returns, and throws if it fails.
 class XServer {

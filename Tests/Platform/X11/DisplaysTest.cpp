@@ -64,20 +64,7 @@ TEST(XScreen, FollowsItsDisplayAndNeverShowsTheNeighbour) {
 }
 
 TEST(XScreen, CountsTheDesktopFromTheMainDisplaysCorner) {
-    const struct {
-        const char* name;
-        int width, height;
-        IppiRect main, other, otherOnDesktop;
-    } arrangements[] = {
-        {"a main display right of a smaller one", 1280, 720, {480, 0, 800, 720}, {0, 0, 480, 720}, {-480, 0, 480, 720}},
-        {"another right of and below the main one",
-         1400,
-         1000,
-         {120, 0, 800, 600},
-         {920, 600, 480, 400},
-         {800, 600, 480, 400}},
-    };
-    for (const auto& a : arrangements) {
+    for (const MonitorArrangement& a : kMonitorArrangements) {
         SCOPED_TRACE(a.name);
         XServer server(a.width, a.height);
         server.DrawPatches();

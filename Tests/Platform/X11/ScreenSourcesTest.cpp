@@ -130,23 +130,10 @@ struct DisplayRecording {
 TEST(ScreenSources, DrawTheCursorAndClicksWhereThePointerIsOnEveryDisplay) {
     constexpr int kCursorSide = 8;
     constexpr int kClickSide = 12;
-    const struct {
-        const char* name;
-        int width, height;
-        IppiRect main, other, otherOnDesktop;
-    } arrangements[] = {
-        {"a main display right of a smaller one", 1280, 720, {480, 0, 800, 720}, {0, 0, 480, 720}, {-480, 0, 480, 720}},
-        {"another right of and below the main one",
-         1400,
-         1000,
-         {120, 0, 800, 600},
-         {920, 600, 480, 400},
-         {800, 600, 480, 400}},
-    };
     const TempFolder folder;
     const std::wstring click = Wide(WriteSquare(folder / "click.png", kClickSide, kMagenta));
 
-    for (const auto& a : arrangements) {
+    for (const MonitorArrangement& a : kMonitorArrangements) {
         XServer server(a.width, a.height);
         server.DrawPatches();
         server.SetCursor(kCursorSide, kWhite);
