@@ -68,7 +68,7 @@ HRESULT CMP4CaptureMuxer::Open() {
     if (isBusy) return FailOpen(isBusy);
 
     // Only now that both are held are they emptied: the index first, so that it never describes the samples of another.
-    if (File::Exists(RenewalPath(path))) File::Delete(RenewalPath(path));
+    RemoveUnfinishedIndex(path);
     const bool hasIndex = indexFile && indexFile.Truncate(0);
     if (!file.Truncate(0)) return FailOpen(false);
     if (hasIndex) {

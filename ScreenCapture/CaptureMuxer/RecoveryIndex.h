@@ -18,6 +18,11 @@ inline std::wstring RenewalPath(const std::wstring& recordingPath) {
     return RecoveryPath(recordingPath).append(L".new");
 }
 
+/// Removes the new index that a process which died while making it left behind, if there is one.
+inline void RemoveUnfinishedIndex(const std::wstring& recordingPath) {
+    if (const std::wstring path = RenewalPath(recordingPath); File::Exists(path)) File::Delete(path);
+}
+
 /// The text with which an index begins.
 using RecoveryVersion = std::array<char, 16>;
 inline constexpr RecoveryVersion kRecoveryVersion{'m', 'p', '4', '.', 'd', 'u', 'm', 'p',

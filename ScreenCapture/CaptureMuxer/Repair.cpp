@@ -106,7 +106,7 @@ void CMP4CaptureMuxer::FixOutputFile(const wchar_t* path) {
     if (!recording || !indexFile) return Log("Not capture file, skip");
     // Both stay held until the repair ends, by which a second repair is kept off as well.
     if (!recording.TryHold() || !indexFile.TryHold()) return Log("Another writer holds the recording, skip");
-    if (File::Exists(RenewalPath(path))) File::Delete(RenewalPath(path));
+    RemoveUnfinishedIndex(path);
 
     Log("Check version");
     FileReader index(indexFile);
