@@ -183,10 +183,14 @@ std::optional<ReplacementFile> ReplacementFile::Begin(std::wstring_view path, bo
         target = resolved.get();
     }
     if (replaces && !S_ISREG(status.st_mode)) return Refuse(L"Cannot replace what is not a regular file", path);
+    // One that may not be written to is not replaced either, though its folder would allow it.
+    if (replaces && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        return Refuse(L"Cannot write File", path);
+    }
 
     File held;
     if (hold && replaces) {
-        held = File(target, File::kUpdate, File::kHostPath);
+        held = File(target, File::kRead, File::kHostPath);
         isBusy = held && !held.TryHold();
         if (isBusy) return Refuse(L"Another writer holds File", path);
     }

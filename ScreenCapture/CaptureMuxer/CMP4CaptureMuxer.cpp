@@ -147,7 +147,8 @@ bool CMP4CaptureMuxer::FinishRecording() {
     if (!m_pRecording->Commit()) return false;
 
     File::Delete(trailer.spentFile);
-    File::Delete(RecoveryPath(m_recordingPath));
+    // Only an index of its own: what stands at that name otherwise is somebody else's.
+    if (m_pIndex || m_bFixing) File::Delete(RecoveryPath(m_recordingPath));
     return isSideDataWhole && trailer.isComplete;
 }
 

@@ -236,6 +236,7 @@ TEST(QuickTimeMuxer, NeverFollowsALinkAtTheNameOfItsIndex) {
         EXPECT_TRUE(log.Has("No recovery index for File:")) << log.Text();
         EXPECT_EQ(muxer->Close(), S_OK);
         ExpectPackets(folder.recording, 0, video);
+        EXPECT_TRUE(fs::is_symlink(folder.index));
         if (leadsNowhere) {
             EXPECT_FALSE(fs::exists(elsewhere));
         } else {
