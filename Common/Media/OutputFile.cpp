@@ -1,6 +1,7 @@
 #include "Common/Media/OutputFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <utility>
 
@@ -98,7 +99,10 @@ bool OutputFile::Open(File& file, std::wstring_view name) {
     m_pTarget = std::make_unique<Target>(Target{&file});
     const auto write = [](void* opaque, uint8_t* bytes, int size) {
         auto& target = *static_cast<Target*>(opaque);
-        if (!target.file->WriteAt(target.position, {bytes, static_cast<size_t>(size)})) return AVERROR(EIO);
+        errno = 0;
+        if (!target.file->WriteAt(target.position, {bytes, static_cast<size_t>(size)})) {
+            return AVERROR(errno != 0 ? errno : EIO);  // A full disk says so.
+        }
         target.position += size;
         return size;
     };
