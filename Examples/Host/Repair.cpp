@@ -23,6 +23,31 @@ bool IsBusy(const std::filesystem::path& file) {
     return isBusy;
 }
 
+/// Keeps a second sample host from repairing the file at the same time. It does not keep the library's repair off the
+/// file: this kind of lock and the one that the library takes never meet.
+class RepairLock {
+public:
+    explicit RepairLock(const std::filesystem::path& file)
+        : m_descriptor(open(file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) {
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        m_bTaken = m_descriptor >= 0 && fcntl(m_descriptor, F_OFD_SETLK, &whole) == 0;
+    }
+    RepairLock(const RepairLock&) = delete;
+    RepairLock& operator=(const RepairLock&) = delete;
+    ~RepairLock() {
+        if (m_descriptor >= 0) close(m_descriptor);
+    }
+
+    /// A file that cannot be opened is left to the repair, which says why.
+    bool IsHeldByAnother() const { return m_descriptor >= 0 && !m_bTaken; }
+
+private:
+    int m_descriptor;
+    bool m_bTaken = false;
+};
+
 }  // namespace
 
 void Repair(const std::filesystem::path& file) {
@@ -31,7 +56,10 @@ void Repair(const std::filesystem::path& file) {
     if (std::filesystem::symlink_status(file).type() == std::filesystem::file_type::not_found) {
         throw Failure("there is no " + name + "; check the name");
     }
-    if (IsBusy(file)) throw Failure(name + " is being written or repaired by another program; try again later");
+    const RepairLock lock(file);
+    if (IsBusy(file) || lock.IsHeldByAnother()) {
+        throw Failure(name + " is being written or repaired by another program; try again later");
+    }
 
     const bool wasFinished = IsFinished(file);
     const bool hadIndex = std::filesystem::exists(index);

@@ -130,6 +130,13 @@ TEST_F(SampleHost, SaysWhatBecameOfARecordingRenamedWhileItRecordsOrHeldByAnothe
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     ExpectOneLineFailure({"repair", moved}, "being written or repaired by another program");
     close(held);
+    const int repairing = open(moved.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    ASSERT_EQ(fcntl(repairing, F_OFD_SETLK, &whole), 0);
+    ExpectOneLineFailure({"repair", moved}, "being written or repaired by another program");
+    close(repairing);
+
     WriteText(moved.string() + ".midx", "left over");
     EXPECT_THAT(RunTool(Host({"repair", moved})), HasSubstr("is complete; there was nothing to repair"));
 }
