@@ -158,6 +158,11 @@ std::optional<ReplacementFile> Refuse(const wchar_t* reason, std::wstring_view p
 }
 
 /// A name beside `target` that no other writer, of this process or another, picks at the same time.
+/// The name by which a file without one can be linked into its folder.
+std::string UnnamedPath(int descriptor) {
+    return "/proc/self/fd/" + std::to_string(descriptor);
+}
+
 std::string TemporaryName(const std::string& target) {
     static std::atomic<unsigned> s_nCount = 0;
     return target + "." + std::to_string(getpid()) + "-" + std::to_string(s_nCount++) + ".part";
@@ -194,19 +199,24 @@ std::optional<ReplacementFile> ReplacementFile::Begin(std::wstring_view path, bo
         isBusy = held && !held.TryHold();
         if (isBusy) return Refuse(L"Another writer holds File", path);
     }
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string temporary = TemporaryName(target);
-        File file(temporary, File::kNew, File::kDerivedPath);
-        if (!file) {
-            if (errno == EEXIST) continue;
-            break;
-        }
-        // It takes the place of the old file, and so its permissions too.
-        if (replaces) fchmod(file.m_descriptor, status.st_mode & 07777);
-        if (hold) static_cast<void>(file.TryHold());
-        return ReplacementFile(std::move(target), std::move(temporary), std::move(file), std::move(held), replaces);
+    // Without a name until Commit, so that a process that dies on the way leaves nothing of it. Where the file system
+    // cannot make such a file, or the system cannot name it later, it is made under a name of its own.
+    const size_t slash = target.find_last_of('/');
+    File file(open(slash == std::string::npos ? "." : target.substr(0, slash + 1).c_str(),
+                   O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    if (file && access(UnnamedPath(file.m_descriptor).c_str(), F_OK) != 0) file = File();
+    std::string temporary;
+    for (int attempt = 0; !file && attempt < kNameAttempts; ++attempt) {
+        temporary = TemporaryName(target);
+        file = File(temporary, File::kNew, File::kDerivedPath);
+        if (!file && errno != EEXIST) break;
     }
-    return Refuse(L"Cannot create a file beside File", path);
+    if (!file) return Refuse(L"Cannot create a file beside File", path);
+
+    // It takes the place of the old file, and so its permissions too.
+    if (replaces) fchmod(file.m_descriptor, status.st_mode & 07777);
+    if (hold) static_cast<void>(file.TryHold());
+    return ReplacementFile(std::move(target), std::move(temporary), std::move(file), std::move(held), replaces);
 }
 
 ReplacementFile::ReplacementFile(std::string target, std::string temporary, File file, File held, bool replaces)
@@ -221,25 +231,37 @@ ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
       m_temporary(std::exchange(other.m_temporary, {})),
       m_file(std::move(other.m_file)),
       m_held(std::move(other.m_held)),
-      m_bReplaces(other.m_bReplaces) {}
+      m_bReplaces(other.m_bReplaces),
+      m_bCommitted(other.m_bCommitted) {}
 
 ReplacementFile::~ReplacementFile() {
     if (!m_temporary.empty()) unlink(m_temporary.c_str());
 }
 
 bool ReplacementFile::Commit(bool sync) {
-    if (m_temporary.empty() || (sync && !m_file.Sync())) return false;
-    // Where nothing stood, something may have come meanwhile: another writer's recording, which must stay.
+    if (m_bCommitted || (sync && !m_file.Sync())) return false;
+    // Where nothing stood, something may have come meanwhile: another writer's recording, which must stay. So a new
+    // name is only ever linked where nothing stands.
+    if (m_temporary.empty()) {
+        const std::string unnamed = UnnamedPath(m_file.m_descriptor);
+        if (m_bReplaces) m_temporary = TemporaryName(m_target);
+        const std::string& name = m_bReplaces ? m_temporary : m_target;
+        if (linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            m_temporary.clear();
+            return false;
+        }
+        if (!m_bReplaces) return m_bCommitted = true;
+    }
     int renamed =
         renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, m_target.c_str(), m_bReplaces ? 0 : RENAME_NOREPLACE);
     if (renamed != 0 && errno == EINVAL && !m_bReplaces) {
-        // A file system without that kind of renaming: a link is made only where no file stands.
+        // A file system without that kind of renaming.
         renamed = link(m_temporary.c_str(), m_target.c_str());
         if (renamed == 0) unlink(m_temporary.c_str());
     }
     if (renamed != 0) return false;
     m_temporary.clear();
-    return true;
+    return m_bCommitted = true;
 }
 
 std::optional<FileReader> FileReader::Take(int64_t size) {

@@ -82,6 +82,7 @@ public:
 private:
     friend class ReplacementFile;
     File(const std::string& path, Mode mode, Origin origin);
+    explicit File(int descriptor) : m_descriptor(descriptor) {}
 
     int m_descriptor = -1;
     bool m_bHeld = false;
@@ -111,10 +112,11 @@ private:
     ReplacementFile(std::string target, std::string temporary, File file, File held, bool replaces);
 
     std::string m_target;     ///< Where the path leads, links followed.
-    std::string m_temporary;  ///< Empty once there is nothing to delete.
+    std::string m_temporary;  ///< Its name until Commit; empty while it has none.
     File m_file;
     File m_held;
     bool m_bReplaces;  ///< Whether a file stood there when it began.
+    bool m_bCommitted = false;
 };
 
 /// A stretch of a file, read from its front. A copy reads on by itself. The file must outlive it.
