@@ -90,8 +90,8 @@ private:
 };
 
 /// A file that takes the place of what stands at a host's path only once it is whole. It is written beside the file
-/// that the path leads to, under a name of its own, and Commit renames it into place; until then, and after any
-/// failure, what stood there stays as it was. For one thread at a time.
+/// that the path leads to, without a name where the file system allows, else under one of its own, and Commit puts it
+/// into place; until then, and after any failure or a kill, what stood there stays as it was. For one thread at a time.
 class ReplacementFile {
 public:
     /// None, with a log line, if the path leads to anything but a regular file, or to nothing through a link, or if no
