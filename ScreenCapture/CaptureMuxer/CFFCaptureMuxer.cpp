@@ -108,8 +108,8 @@ HRESULT CFFCaptureMuxer::Open() {
     // An older file is emptied only once the container has taken the streams: a refused Open leaves it as it was.
     if (!m_held || !m_file->Open(m_held, OutputPath()) || !m_file->Prepare() || !m_held.Truncate(0)) {
         ZRLogEx(L"Error: [CFFCaptureMuxer::Open] open Failed File:%ls", OutputPath().c_str());
-        if (m_held.IsNew())
-            File::Delete(OutputPath());  // While it is still held, so that it cannot be another writer's.
+        // While it is still held, so that it cannot be another writer's.
+        if (m_held.IsNew()) File::Delete(OutputPath());
         m_file.reset();
         m_held = File();
         return E_FAIL;
@@ -119,7 +119,7 @@ HRESULT CFFCaptureMuxer::Open() {
     m_bOpen = m_file->WriteHeader();
     if (m_bOpen) m_file->Dump();
     if (m_bOpen && StartWriting()) return S_OK;
-    File::Delete(OutputPath());
+    File::Delete(OutputPath());  // It was emptied already, and it is still held.
     Close();
     return E_FAIL;
 }
