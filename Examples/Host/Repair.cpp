@@ -32,7 +32,8 @@ public:
         struct flock whole {};
         whole.l_type = F_WRLCK;
         whole.l_whence = SEEK_SET;
-        m_bTaken = m_descriptor >= 0 && fcntl(m_descriptor, F_OFD_SETLK, &whole) == 0;
+        m_bHeldByAnother =
+            m_descriptor >= 0 && fcntl(m_descriptor, F_OFD_SETLK, &whole) != 0 && (errno == EAGAIN || errno == EACCES);
     }
     RepairLock(const RepairLock&) = delete;
     RepairLock& operator=(const RepairLock&) = delete;
@@ -40,12 +41,12 @@ public:
         if (m_descriptor >= 0) close(m_descriptor);
     }
 
-    /// A file that cannot be opened is left to the repair, which says why.
-    bool IsHeldByAnother() const { return m_descriptor >= 0 && !m_bTaken; }
+    /// A file that cannot be opened or locked is left to the repair, which says why.
+    bool IsHeldByAnother() const { return m_bHeldByAnother; }
 
 private:
     int m_descriptor;
-    bool m_bTaken = false;
+    bool m_bHeldByAnother = false;
 };
 
 }  // namespace
