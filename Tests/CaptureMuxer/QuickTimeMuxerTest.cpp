@@ -489,26 +489,39 @@ TEST(CaptureMuxer, ReplacesOnlyASideDataFileOfItsOwnAndRecordsWithoutOneThatIsNo
     }
 }
 
-TEST(CaptureMuxer, LetsGoOfItsFilesAtCloseThoughAForkedChildKeepsThemOpen) {
+TEST(CaptureMuxer, LetsGoOfItsFilesWhenItIsDoneThoughAForkedChildKeepsThemOpen) {
     const auto video = EncodedStream::Video(FourCC("MJPG"), 3);
-    for (const NewMuxer make : kBothMuxers) {
+    // Closed, then written again; or released without Close, then repaired.
+    for (const auto& [make, closes] :
+         {std::pair<NewMuxer, bool>{NewSmp4Muxer, true}, {NewFfmpegCmp4Muxer, true}, {NewSmp4Muxer, false}}) {
+        SCOPED_TRACE(testing::Message() << (make == NewSmp4Muxer) << closes);
         const RecordingFolder folder;
-        const auto writer = make(folder.recording);
-        WriteStreams(*writer, {&video});
         int release[2];
         ASSERT_EQ(pipe2(release, O_CLOEXEC), 0);
-        const pid_t child = fork();
-        if (child == 0) {
-            char byte;
-            close(release[1]);
-            _exit(static_cast<int>(read(release[0], &byte, 1)));  // Until the test is done.
+        pid_t child = -1;
+        {
+            const auto writer = make(folder.recording);
+            WriteStreams(*writer, {&video});
+            child = fork();
+            if (child == 0) {
+                char byte;
+                close(release[1]);
+                _exit(static_cast<int>(read(release[0], &byte, 1)));  // Until the test is done.
+            }
+            if (closes) {
+                EXPECT_EQ(writer->Close(), S_OK);
+            }
         }
         close(release[0]);
-        ASSERT_EQ(writer->Close(), S_OK);
 
-        const auto next = make(folder.recording);
-        WriteStreams(*next, {&video});
-        EXPECT_EQ(next->Close(), S_OK);
+        if (closes) {
+            const auto next = make(folder.recording);
+            WriteStreams(*next, {&video});
+            EXPECT_EQ(next->Close(), S_OK);
+        } else {
+            folder.Repair();
+            EXPECT_FALSE(fs::exists(folder.index));
+        }
         close(release[1]);
         waitpid(child, nullptr, 0);
         ExpectPackets(folder.recording, 0, video);
