@@ -69,7 +69,7 @@ File::File(const std::string& path, Mode mode, Origin origin) {
         if (!m_bNew && (errno != EEXIST || mode == kNew)) return;
     }
     if (!m_bNew) m_descriptor = open(path.c_str(), O_RDWR | flags);
-    if (m_descriptor >= 0 && (!IsRegular() || (mode == kCreate && !m_bNew && !Truncate(0)))) *this = File();
+    if (m_descriptor >= 0 && (!MayWrite(origin) || (mode == kCreate && !m_bNew && !Truncate(0)))) *this = File();
 }
 
 File& File::operator=(File other) noexcept {
@@ -114,6 +114,14 @@ int64_t File::Size() const {
 bool File::IsRegular() const {
     struct stat status {};
     return fstat(m_descriptor, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool File::MayWrite(Origin origin) const {
+    // A second name for the file at a name that the library derives is somebody else's: a link made to their file, or
+    // a copy of the folder that shares its files with it.
+    struct stat status {};
+    return fstat(m_descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+           (origin == kHostPath || status.st_nlink == 1);
 }
 
 bool File::ReadAt(int64_t offset, std::span<uint8_t> bytes) const {

@@ -37,7 +37,8 @@ public:
     /// Who chose the name.
     enum Origin {
         kHostPath,     ///< The host: a link there is its choice and is followed, unless it leads nowhere.
-        kDerivedPath,  ///< The library, from the host's path: a link there is somebody else's, and is never followed.
+        kDerivedPath,  ///< The library, from the host's path: a link there is somebody else's, and is never followed;
+                       ///< nor is a file written there that has another name.
     };
 
     File() = default;
@@ -83,6 +84,8 @@ private:
     friend class ReplacementFile;
     File(const std::string& path, Mode mode, Origin origin);
     explicit File(int descriptor) : m_descriptor(descriptor) {}
+    /// Whether the file, opened to be written, is one that may be: regular, and one of the library's own.
+    bool MayWrite(Origin origin) const;
 
     int m_descriptor = -1;
     bool m_bHeld = false;

@@ -261,6 +261,14 @@ TEST_F(Repair, LeavesAloneWhatItCannotOrNeedNotRepair) {
     fs::create_directory(folder.index);
     folder.Repair();
     EXPECT_TRUE(log.Has("[CMP4CaptureMuxer::FixOutputFile] Not capture file, skip"));
+
+    // An index that has another name is somebody else's file, even one that reads as an index.
+    fs::remove(folder.index);
+    interrupted.PutInto(folder);
+    fs::create_hard_link(folder.index, folder / "elsewhere");
+    folder.Repair();
+    EXPECT_EQ(log.Count("[CMP4CaptureMuxer::FixOutputFile] Not capture file, skip"), 2U);
+    EXPECT_TRUE(Snapshot::Of(folder) == interrupted);
 }
 
 TEST_F(Repair, LeavesARecordingThatIsBeingWrittenToItsWriter) {
@@ -440,6 +448,7 @@ TEST_F(Repair, EndsTheRecordingWithWhatItCanUseOfTheSideData) {
         bool isKept;
     } cases[] = {
         {"", "0000000c 'skipCPTF'", false},
+        {"'hi'", "0000000c 'skipCPTF'", true},
         {"'other'", "00000000 'skip'", true},
         {tables + "0000000000000000 00000000 'payloads'", "00000000 'skip'" + tables, true},
         {"'CPTF' 00000000 ffffff7f 0102030405060708 09", "00000000 'skipCPTF' 00000000 ffffff7f 0102030405060708",
