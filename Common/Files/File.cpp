@@ -165,12 +165,20 @@ std::optional<ReplacementFile> Refuse(const wchar_t* reason, std::wstring_view p
     return std::nullopt;
 }
 
-/// A name beside `target` that no other writer, of this process or another, picks at the same time.
 /// The name by which a file without one can be linked into its folder.
 std::string UnnamedPath(int descriptor) {
     return "/proc/self/fd/" + std::to_string(descriptor);
 }
 
+/// The new file takes the place of the old, and so its permissions, and its owner as far as this process may give it.
+void KeepOwnerAndPermissions(int descriptor, const struct stat& old) {
+    if (fchown(descriptor, old.st_uid, old.st_gid) != 0 && fchown(descriptor, -1, old.st_gid) != 0) {
+        // Another's file, in a group that is not this process's: the new one is this process's own.
+    }
+    fchmod(descriptor, old.st_mode & 07777);
+}
+
+/// A name beside `target` that no other writer, of this process or another, picks at the same time.
 std::string TemporaryName(const std::string& target) {
     static std::atomic<unsigned> s_nCount = 0;
     return target + "." + std::to_string(getpid()) + "-" + std::to_string(s_nCount++) + ".part";
@@ -221,8 +229,7 @@ std::optional<ReplacementFile> ReplacementFile::Begin(std::wstring_view path, bo
     }
     if (!file) return Refuse(L"Cannot create a file beside File", path);
 
-    // It takes the place of the old file, and so its permissions too.
-    if (replaces) fchmod(file.m_descriptor, status.st_mode & 07777);
+    if (replaces) KeepOwnerAndPermissions(file.m_descriptor, status);
     if (hold) static_cast<void>(file.TryHold());
     return ReplacementFile(std::move(target), std::move(temporary), std::move(file), std::move(held), replaces);
 }
@@ -262,14 +269,26 @@ bool ReplacementFile::Commit(bool sync) {
     }
     int renamed =
         renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, m_target.c_str(), m_bReplaces ? 0 : RENAME_NOREPLACE);
-    if (renamed != 0 && errno == EINVAL && !m_bReplaces) {
-        // A file system without that kind of renaming.
-        renamed = link(m_temporary.c_str(), m_target.c_str());
-        if (renamed == 0) unlink(m_temporary.c_str());
-    }
+    // A file system without that kind of renaming.
+    if (renamed != 0 && errno == EINVAL && !m_bReplaces) renamed = PutWhereNothingStands() ? 0 : -1;
     if (renamed != 0) return false;
     m_temporary.clear();
     return m_bCommitted = true;
+}
+
+bool ReplacementFile::PutWhereNothingStands() {
+    if (link(m_temporary.c_str(), m_target.c_str()) == 0) {
+        unlink(m_temporary.c_str());
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    // Nor any links, as on FAT: the name is taken first by an empty file, held so that no other writer takes it up,
+    // which the new one then replaces.
+    File placeholder(m_target, File::kNew, File::kDerivedPath);
+    if (!placeholder || !placeholder.TryHold()) return false;
+    if (rename(m_temporary.c_str(), m_target.c_str()) == 0) return true;
+    unlink(m_target.c_str());
+    return false;
 }
 
 std::optional<FileReader> FileReader::Take(int64_t size) {

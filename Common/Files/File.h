@@ -113,6 +113,8 @@ public:
 
 private:
     ReplacementFile(std::string target, std::string temporary, File file, File held, bool replaces);
+    /// Renames the new file where nothing stands, on a file system that cannot refuse to replace as it renames.
+    bool PutWhereNothingStands();
 
     std::string m_target;     ///< Where the path leads, links followed.
     std::string m_temporary;  ///< Its name until Commit; empty while it has none.
