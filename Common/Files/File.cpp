@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "Common/Text/Paths.h"
@@ -104,6 +105,13 @@ void File::Delete(std::wstring_view path) {
 
 bool File::Rename(std::wstring_view from, std::wstring_view to) {
     return rename(Native(from).c_str(), Native(to).c_str()) == 0;
+}
+
+void File::DeleteFrom(std::wstring_view path) const {
+    const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(Native(path).c_str(), nullptr), &std::free);
+    struct stat named {}, opened {};
+    if (!resolved || lstat(resolved.get(), &named) != 0 || fstat(m_descriptor, &opened) != 0) return;
+    if (named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) unlink(resolved.get());
 }
 
 int64_t File::Size() const {

@@ -75,6 +75,9 @@ public:
     [[nodiscard]] bool Sync();
     /// Asks the system to start storing these bytes, and does not wait for it.
     void StartSync(int64_t offset, int64_t size);
+    /// Deletes this file from `path`, where a link leads to it: so the link stays, and a file that another put there in
+    /// its place stays too.
+    void DeleteFrom(std::wstring_view path) const;
     /// Takes the advisory lock by which a writer holds a file for itself until it closes it. False if another open file
     /// holds it, in this process or another, for longer than a moment. A file system without such locks holds nothing
     /// back.

@@ -66,7 +66,7 @@ HRESULT CMP4CaptureMuxer::Open() {
     // Even an older index is held at once, so that a repair can never take it up for the new samples.
     File indexFile = File::Hold(RecoveryPath(path), File::kOpenOrCreate, isBusy, File::kDerivedPath);
     if (isBusy) {
-        if (file.IsNew()) File::Delete(path);  // While it is still held, so that it cannot be another writer's.
+        if (file.IsNew()) file.DeleteFrom(path);  // While it is still held, so that it cannot be another writer's.
         return FailOpen(isBusy);
     }
 
