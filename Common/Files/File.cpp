@@ -109,7 +109,8 @@ bool File::Rename(std::wstring_view from, std::wstring_view to) {
 
 void File::DeleteFrom(std::wstring_view path) const {
     const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(Native(path).c_str(), nullptr), &std::free);
-    struct stat named {}, opened {};
+    struct stat named {};
+    struct stat opened {};
     if (!resolved || lstat(resolved.get(), &named) != 0 || fstat(m_descriptor, &opened) != 0) return;
     if (named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) unlink(resolved.get());
 }

@@ -465,8 +465,8 @@ TEST(CaptureMuxer, ReplacesOnlyASideDataFileOfItsOwnAndRecordsWithoutOneThatIsNo
         const char* before;
         bool isOurs;
     } cases[] = {
-        {kFile, "", true},          {kFile, "CPTF older", true},       {kFile, "CPT", false},
-        {kFile, "my notes", false}, {kLink, "CPTF of someone", false}, {kLinkToNothing, "", false},
+        {kFile, "", true},          {kFile, "CPTF older", true},           {kFile, "CPT", false},
+        {kFile, "my notes", false}, {kLink, "CPTF of someone", false},     {kLinkToNothing, "", false},
         {kHardLink, "", false},     {kHardLink, "CPTF of someone", false},
     };
     for (const NewMuxer make : kBothMuxers) {
