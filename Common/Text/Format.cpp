@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr wchar_t kReplacement = 0xFFFD;
 constexpr std::wstring_view kFlags = L"-+ #0'";
 constexpr std::wstring_view kLengths = L"hljztLq";
 
@@ -59,14 +58,6 @@ std::wstring Formatted(const std::wstring& spec, Value value) {
     }
 }
 
-std::wstring WithoutSurrogates(std::wstring text) {
-    for (wchar_t& c : text) {
-        const auto value = static_cast<uint32_t>(static_cast<char32_t>(c));
-        if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) c = kReplacement;
-    }
-    return text;
-}
-
 std::wstring Text(const Conversion& conversion, va_list& arguments) {
     const std::wstring spec = conversion.spec + L"ls";
     std::wstring text;
@@ -75,7 +66,7 @@ std::wstring Text(const Conversion& conversion, va_list& arguments) {
         text = narrow ? FromUtf8Replacing(narrow) : L"(null)";
     } else {
         const wchar_t* wide = va_arg(arguments, const wchar_t*);
-        text = wide ? WithoutSurrogates(wide) : L"(null)";
+        text = wide ? WithScalarValues(wide) : L"(null)";
     }
     return Formatted(spec, text.c_str());
 }

@@ -1,9 +1,18 @@
 #include <gtest/gtest.h>
 
+#include "Common/Text/Format.h"
 #include "Common/Text/Paths.h"
 #include "Common/Text/Utf8.h"
 
 namespace {
+
+std::wstring Formatted(const wchar_t* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::wstring text = FormatText(format, arguments, SIZE_MAX);
+    va_end(arguments);
+    return text;
+}
 
 TEST(Utf8, DecodingStopsAtWhatIsNotUtf8) {
     const struct {
@@ -60,6 +69,40 @@ TEST(Utf8, ExactConversionsRoundTripOrRefuse) {
         EXPECT_FALSE(FromUtf8Exactly(undecodable));
     }
     EXPECT_EQ(FromUtf8Replacing("a\xFF\xC3\xA9\xE2\x82z\xED\xA0\x80"), L"a\uFFFD\u00E9\uFFFD\uFFFDz\uFFFD");
+}
+
+// Wide text holds each character whole, so a surrogate in it is no half of a pair but a value that UTF-8 cannot hold.
+TEST(Utf8, ASurrogateHasNoUtf8FormInAnyConversion) {
+    const struct {
+        std::wstring wide;
+        std::string_view utf8;  ///< What the text was made of, in UTF-8 that encodes surrogates.
+        std::wstring replaced;
+    } cases[] = {
+        {{L'a', 0xD800, L'b'},
+         "a\xED\xA0\x80"
+         "b",
+         L"a\uFFFDb"},
+        {{0xDFFF}, "\xED\xBF\xBF", L"\uFFFD"},
+        {{0xD83C, 0xDFAC}, "\xED\xA0\xBC\xED\xBE\xAC", L"\uFFFD\uFFFD"},  // a pair, still not U+1F3AC
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        EXPECT_EQ(ToUtf8(c.wide), ToUtf8(c.replaced));
+        EXPECT_EQ(ToUtf8(c.wide, 4), ToUtf8(c.replaced, 4));
+        EXPECT_FALSE(ToUtf8Exactly(c.wide));
+        EXPECT_FALSE(NativePath(c.wide));
+        EXPECT_EQ(Formatted(L"%ls", c.wide.c_str()), c.replaced);
+
+        EXPECT_EQ(FromUtf8(c.utf8), c.replaced);
+        EXPECT_EQ(FromUtf8Replacing(c.utf8), c.replaced);
+        EXPECT_FALSE(FromUtf8Exactly(c.utf8));
+        EXPECT_EQ(Formatted(L"%s", std::string(c.utf8).c_str()), c.replaced);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(c.utf8.data());
+        std::vector<uint32_t> target(c.utf8.size());
+        EXPECT_EQ(ConvertUTF8toUTF32(bytes, bytes + c.utf8.size(), target.data(), target.data() + target.size(),
+                                     strictConversion),
+                  sourceIllegal);
+    }
 }
 
 TEST(Paths, OneThatWouldBeCutIsRefused) {
