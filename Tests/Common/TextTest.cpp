@@ -3,6 +3,7 @@
 #include "Common/Text/Format.h"
 #include "Common/Text/Paths.h"
 #include "Common/Text/Utf8.h"
+#include "Tests/Support/Files.h"
 
 namespace {
 
@@ -110,8 +111,13 @@ TEST(Paths, OneThatWouldBeCutIsRefused) {
     EXPECT_EQ(NativePath(longest).value_or("").size(), kMaxPathBytes);
     EXPECT_FALSE(NativePath(longest + L'b'));
 
-    EXPECT_TRUE(AcceptPath(std::wstring(kMaxPathCharacters, L'a').c_str()));
-    EXPECT_FALSE(AcceptPath(std::wstring(kMaxPathCharacters + 1, L'a').c_str()));
+    const TempFolder folder;
+    for (const HostPath& c : PathsAtTheLimits(folder.Path(), ".mov")) {
+        EXPECT_EQ(AcceptPath(c.path.c_str()).has_value(), c.isTaken) << c.what;
+        if (c.isTaken) {
+            EXPECT_TRUE(NativePath(c.path + std::wstring(kMaxSuffixBytes, L'x'))) << "with room for a name beside it";
+        }
+    }
     EXPECT_FALSE(AcceptPath(nullptr));
 }
 
