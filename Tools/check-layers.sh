@@ -8,7 +8,8 @@
 # An include counts as the compiler takes it. Its preprocessor reads each of our files with the flags that the build
 # gives it and says which file every include opened, so relative paths, macros, angle brackets and include directories
 # count as they do in a build. A file that the build does not compile by itself, a header, is read with the flags of a
-# file of its folder. A file generated in the build tree belongs to the folder that its place there mirrors.
+# file of its folder. A file generated in the build tree belongs to the folder that its place there mirrors; one that only
+# a build makes must have been made.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd -P)
@@ -35,23 +36,24 @@ trap 'rm -rf "$work"' EXIT
 # commands: FILE, DIRECTORY and COMMAND of each of our files, each followed by a zero byte. A file that the build
 # compiles has its own command; any other borrows that of a C++ file from the nearest folder above it.
 commands() {
-    local -A compiled lender
+    local -A compiled directories lender
     local file directory command folder
-    while IFS=$'\t' read -r file directory command; do
+    while IFS= read -r -d '' file && IFS= read -r -d '' directory && IFS= read -r -d '' command; do
         file=${file#"$root"/}
-        compiled[$file]="$directory"$'\t'"$command"
+        compiled[$file]=$command
+        directories[$file]=$directory
         folder=$(dirname "$file")
         [[ $file != *.cpp || -v lender[$folder] ]] || lender[$folder]=$file
         [[ $file != *.cpp || -v lender[.] ]] || lender[.]=$file
-    done < <(jq -r '.[] | [.file, .directory, .command] | @tsv' "$build/compile_commands.json")
+    done < <(jq -j '.[] | .file, "\u0000", .directory, "\u0000", .command, "\u0000"' "$build/compile_commands.json")
     while IFS= read -r -d '' file; do
         if [ -v "compiled[$file]" ]; then
-            IFS=$'\t' read -r directory command <<<"${compiled[$file]}"
+            directory=${directories[$file]} command=${compiled[$file]}
         else
             folder=$(dirname "$file")
             while [ ! -v "lender[$folder]" ] && [ "$folder" != . ]; do folder=$(dirname "$folder"); done
-            IFS=$'\t' read -r directory command <<<"${compiled[${lender[$folder]}]}"
-            command="${command% -c *} -c $root/$file"
+            directory=${directories[${lender[$folder]}]} command=${compiled[${lender[$folder]}]}
+            command="${command% -c *} -c $(printf %q "$root/$file")"
         fi
         printf '%s\0%s\0%s\0' "$file" "$directory" "$command"
     done < <(git ls-files -z --cached --others --exclude-standard '*.c' '*.cpp' '*.h')
