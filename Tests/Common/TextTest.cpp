@@ -7,10 +7,13 @@
 
 namespace {
 
+/// As long as a line of the log.
+constexpr size_t kLine = 4096;
+
 std::wstring Formatted(const wchar_t* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    std::wstring text = FormatText(format, arguments, SIZE_MAX);
+    std::wstring text = FormatText(format, arguments, kLine);
     va_end(arguments);
     return text;
 }
@@ -104,6 +107,14 @@ TEST(Utf8, ASurrogateHasNoUtf8FormInAnyConversion) {
                                      strictConversion),
                   sourceIllegal);
     }
+}
+
+TEST(Format, ATextLongerThanTheLineIsCutWithIt) {
+    const std::wstring wide(100'000, L'w');
+    const std::string narrow(100'000, 'n');
+    EXPECT_EQ(Formatted(L"File:%ls", wide.c_str()), L"File:" + wide.substr(0, kLine - 5));
+    EXPECT_EQ(Formatted(L"%s!", narrow.c_str()), std::wstring(kLine, L'n'));
+    EXPECT_EQ(Formatted(L"%.3ls|%-4s|%3ls", L"abcdef", "ab", L"\u00FC"), L"abc|ab  |  \u00FC");
 }
 
 TEST(Paths, OneThatWouldBeCutIsRefused) {
