@@ -93,20 +93,19 @@ TEST_F(AudioCapture, BlocksOfAnySizeBecomeWholeFramesWithoutASeam) {
     }
 }
 
-TEST_F(AudioCapture, RoundsAndSaturatesTheFirstTwoChannels) {
-    Open(44100, 3);
+TEST_F(AudioCapture, RoundsAndSaturatesEachChannelOnItsOwnSide) {
+    Open(44100, 2);
     ASSERT_EQ(source->Start(), S_OK);
     std::vector<float> block{1.0F, -1.0F, 0.5F, 0.25F / 32768, 1.5F / 32768, 2.5F / 32768, 1e30F, -7.0F, NAN};
     block.resize(kFrame);
-    block.resize(2 * kFrame, 0.25F);
-    block.resize(3 * kFrame, 0.75F);
+    block.resize(2 * kFrame, -0.25F);
     sound.Feed(kMicrophone, block);
 
     const auto samples = Drain();
     ASSERT_EQ(samples.size(), 2 * kFrame);
     const auto left = Sound::FirstChannel(0, 2, std::span(samples).first(18)).samples;
     EXPECT_THAT(left, ElementsAre(32767, -32768, 16384, 0, 2, 2, 32767, -32768, 0));
-    EXPECT_THAT(Sound::FirstChannel(0, 2, std::span(samples).subspan(1)).samples, Each(8192));
+    EXPECT_THAT(Sound::FirstChannel(0, 2, std::span(samples).subspan(1)).samples, Each(-8192));
 }
 
 TEST_F(AudioCapture, StampsExactlyFromTheFirstBlockAndKeepsTheLastMinute) {
