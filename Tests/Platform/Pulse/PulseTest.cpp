@@ -20,11 +20,13 @@ SoundDevice Named(std::string_view name) {
     return found ? *found : SoundDevice{};
 }
 
-/// Keeps the first channel of an input.
+/// Keeps one channel of an input, the first unless said.
 class Listener {
 public:
-    explicit Listener(std::string_view device)
-        : m_input(OpenSoundInput(Named(device).id, [this](const SoundBlock& block) { Keep(block); })) {
+    explicit Listener(std::string_view device, int channels = kDeviceChannels, int kept = 0)
+        : m_kept(kept),
+          m_input(OpenSoundInput(
+              Named(device).id, [this](const SoundBlock& block) { Keep(block); }, channels)) {
         m_sound.sampleRate = m_input.sampleRate;
         if (!m_input.stream || !m_input.stream->Start()) throw std::runtime_error("cannot listen");
         Hear(0.01);
@@ -67,9 +69,10 @@ private:
         EXPECT_EQ(block.Frames(), kSoundBlockFrames);
         const CSingleLock lock(m_lock);
         if (m_sound.samples.empty()) m_firstAt = block.capturedAt;
-        for (const float sample : block.Channel(0)) m_sound.samples.push_back(std::lround(sample * 32767));
+        for (const float sample : block.Channel(m_kept)) m_sound.samples.push_back(std::lround(sample * 32767));
     }
 
+    const int m_kept;
     CCritical m_lock;
     Sound m_sound;
     std::atomic<int64_t> m_firstAt = 0;
@@ -111,6 +114,98 @@ TEST_F(Pulse, ListsSinksAndSourcesButNoMonitors) {
 
     server.Control({"unload-module", "module-null-sink"});
     EXPECT_EQ(Named(kSystemAudioRecorder).id, 0U) << "there is no real output to record";
+}
+
+TEST_F(Pulse, TakesEveryChannelOfAnOutputIntoStereoOnItsOwnSide) {
+    const struct {
+        std::string positions;
+        std::string leftOnly, rightOnly, both;
+    } layouts[] = {
+        {"mono", "", "", "mono"},
+        {"front-left,front-right,rear-left,rear-right", "front-left,rear-left", "front-right,rear-right", ""},
+        {"front-left,front-right,front-center,lfe,rear-left,rear-right", "front-left,rear-left",
+         "front-right,rear-right", "front-center"},
+        {"front-left,front-right,front-center,lfe,rear-left,rear-right,side-left,side-right",
+         "front-left,rear-left,side-left", "front-right,rear-right,side-right", "front-center"},
+    };
+    // The server turns the rear and side channels down by 20 to 30 dB, and leaves the low frequencies out.
+    constexpr double kHeard = 0.01;
+    constexpr double kUnheard = 0.001;
+    int number = 0;
+    for (const auto& [positions, leftOnly, rightOnly, both] : layouts) {
+        SCOPED_TRACE(positions);
+        const std::string sink = "surround" + std::to_string(++number);
+        server.Control({"load-module", "module-null-sink", "sink_name=" + sink, "rate=48000", "norewinds=1",
+                        "sink_properties=device.description=" + sink, "channel_map=" + positions,
+                        "channels=" + std::to_string(std::ranges::count(positions, ',') + 1)});
+        ASSERT_TRUE(SetDefaultOutput(Named(sink).id));
+        Listener left(kSystemAudioRecorder, 2, 0);
+        Listener right(kSystemAudioRecorder, 2, 1);
+        const auto levels = [&](const std::string& position) {
+            const auto player = server.Play(Sound::Tone(48000, 1000, 0.5, 1), sink, 120, position);
+            left.CatchUp(0.3);
+            right.CatchUp(0.3);
+            return std::pair(left.Hear(0.3).LevelAt(1000), right.Hear(0.3).LevelAt(1000));
+        };
+        const auto each = [](const std::string& list, auto check) {
+            for (size_t from = 0; from < list.size();) {
+                const size_t to = std::min(list.find(',', from), list.size());
+                SCOPED_TRACE(list.substr(from, to - from));
+                check(list.substr(from, to - from));
+                from = to + 1;
+            }
+        };
+        each(leftOnly, [&](const std::string& position) {
+            const auto [onLeft, onRight] = levels(position);
+            EXPECT_GT(onLeft, kHeard);
+            EXPECT_LT(onRight, kUnheard);
+        });
+        each(rightOnly, [&](const std::string& position) {
+            const auto [onLeft, onRight] = levels(position);
+            EXPECT_LT(onLeft, kUnheard);
+            EXPECT_GT(onRight, kHeard);
+        });
+        each(both, [&](const std::string& position) {
+            const auto [onLeft, onRight] = levels(position);
+            EXPECT_GT(onLeft, kHeard);
+            EXPECT_NEAR(onLeft, onRight, kUnheard);
+        });
+    }
+}
+
+TEST_F(Pulse, GivesEachInputANameOfItsOwnThatOpensIt) {
+    const struct {
+        std::string description;
+        std::string listed;
+    } inputs[] = {{"Same Name", "Same Name"},
+                  {"Same Name", "Same Name (3)"},
+                  {"Same Name (2)", "Same Name (2)"},
+                  {"", "unnamed"},
+                  {"unnamed", "unnamed (2)"}};
+    std::vector<std::unique_ptr<Process>> players;
+    std::vector<std::string> listed;
+    for (size_t i = 0; i < std::size(inputs); ++i) {
+        const std::string sink = "heard" + std::to_string(i);
+        server.Control({"load-module", "module-null-sink", "sink_name=" + sink, "norewinds=1"});
+        server.Control({"load-module", "module-remap-source", "master=" + sink + ".monitor",
+                        i == 3 ? "source_name=unnamed" : "source_name=input" + std::to_string(i),
+                        "source_properties=\"device.description='" + inputs[i].description + "'\""});
+        players.push_back(PlayTone(500 + 300 * static_cast<double>(i), sink));
+    }
+    const SoundDeviceList list = ListSoundDevices().value();
+    for (const SoundDevice& device : list.devices) {
+        if (device.inputChannels > 0 && !device.IsVirtual() && device.name != "Microphone")
+            listed.push_back(device.name);
+    }
+    std::vector<std::string> expected;
+    for (const auto& input : inputs) expected.push_back(input.listed);
+    EXPECT_EQ(listed, expected);
+
+    for (size_t i = 0; i < std::size(inputs); ++i) {
+        SCOPED_TRACE(inputs[i].listed);
+        Listener listener(inputs[i].listed);
+        EXPECT_TRUE(listener.Hears(500 + 300 * static_cast<double>(i)));
+    }
 }
 
 TEST_F(Pulse, TheRecorderFollowsTheDefaultOutputButNotIntoALoopbackDevice) {
