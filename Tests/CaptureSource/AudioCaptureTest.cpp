@@ -186,6 +186,31 @@ TEST_F(AudioCapture, ReducesNoiseInTheModeAndAtTheLevelChosenBeforeTheStart) {
     EXPECT_EQ(source->SetSpeexModeLevel(1), E_FAIL);
 }
 
+TEST_F(AudioCapture, NoiseReductionKeepsAClickAtItsTime) {
+    constexpr int64_t kFirstAt = 5'000'000'000;
+    constexpr double kClickAt = 0.5;  // Seconds after the first block.
+    for (const int deviceRate : {44100, 48000}) {
+        for (const int mode : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << deviceRate << " Hz in mode " << mode);
+            Open(deviceRate);
+            source->SetNoiseMode(mode);
+            ASSERT_EQ(source->Start(), S_OK);
+            std::vector<float> clicked(deviceRate);
+            clicked[static_cast<size_t>(kClickAt * deviceRate)] = 0.9F;
+            sound.Feed(kMicrophone, clicked, kFirstAt);
+            source->Control(CAPTURESTREAM_CONTROL_STOP, nullptr);
+
+            const auto samples = Drain();
+            const auto loudest = std::ranges::max_element(samples, {}, [](int16_t sample) { return std::abs(sample); });
+            ASSERT_GT(std::abs(*loudest), 1000);
+            const auto pair = (loudest - samples.begin()) / 2;
+            const MEDIA_FRAME& frame = taken.at(pair / kFrame);
+            const int64_t heardAt = frame.pts + SamplesToTicks(pair % kFrame, frame.audio.sampleRate);
+            EXPECT_NEAR(heardAt, kFirstAt / 100 + kClickAt * kTicksPerSecond, SamplesToTicks(1, 44100));
+        }
+    }
+}
+
 TEST_F(AudioCapture, TheRecorderRunsAtTheRateOfTheRealOutput) {
     source = MakeComponent<CMACAudioCapture>(AUDIO_DEVICE_OUTPUT, L"System Audio Recorder");
     ASSERT_EQ(source->Init(), S_OK);
