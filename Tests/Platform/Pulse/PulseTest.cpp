@@ -181,7 +181,9 @@ TEST_F(Pulse, GivesEachInputANameOfItsOwnThatOpensIt) {
                   {"Same Name", "Same Name (3)"},
                   {"Same Name (2)", "Same Name (2)"},
                   {"", "unnamed"},
-                  {"unnamed", "unnamed (2)"}};
+                  {"unnamed", "unnamed (2)"},
+                  {std::string(250, 'x') + "1", std::string(248, 'x')},
+                  {std::string(250, 'x') + "2", std::string(248, 'x') + " (2)"}};
     std::vector<std::unique_ptr<Process>> players;
     std::vector<std::string> listed;
     for (size_t i = 0; i < std::size(inputs); ++i) {
