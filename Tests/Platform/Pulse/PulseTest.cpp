@@ -117,59 +117,56 @@ TEST_F(Pulse, ListsSinksAndSourcesButNoMonitors) {
 }
 
 TEST_F(Pulse, TakesEveryChannelOfAnOutputIntoStereoOnItsOwnSide) {
-    const struct {
-        std::string positions;
-        std::string leftOnly, rightOnly, both;
-    } layouts[] = {
-        {"mono", "", "", "mono"},
-        {"front-left,front-right,rear-left,rear-right", "front-left,rear-left", "front-right,rear-right", ""},
-        {"front-left,front-right,front-center,lfe,rear-left,rear-right", "front-left,rear-left",
-         "front-right,rear-right", "front-center"},
-        {"front-left,front-right,front-center,lfe,rear-left,rear-right,side-left,side-right",
-         "front-left,rear-left,side-left", "front-right,rear-right,side-right", "front-center"},
-    };
-    // The server turns the rear and side channels down by 20 to 30 dB, and leaves the low frequencies out.
+    // The server leaves the low frequencies out, and turns the rear and side channels down by 20 to 30 dB.
+    enum Side { kLeft, kRight, kBoth, kLeftOut };
     constexpr double kHeard = 0.01;
     constexpr double kUnheard = 0.001;
-    int number = 0;
-    for (const auto& [positions, leftOnly, rightOnly, both] : layouts) {
-        SCOPED_TRACE(positions);
-        const std::string sink = "surround" + std::to_string(++number);
+    const std::vector<std::pair<std::string, Side>> front{{"front-left", kLeft}, {"front-right", kRight}};
+    const std::vector<std::pair<std::string, Side>> layouts[] = {
+        {{"mono", kBoth}},
+        {front[0], front[1], {"rear-left", kLeft}, {"rear-right", kRight}},
+        {front[0], front[1], {"front-center", kBoth}, {"lfe", kLeftOut}, {"rear-left", kLeft}, {"rear-right", kRight}},
+        {front[0],
+         front[1],
+         {"front-center", kBoth},
+         {"lfe", kLeftOut},
+         {"rear-left", kLeft},
+         {"rear-right", kRight},
+         {"side-left", kLeft},
+         {"side-right", kRight}},
+    };
+    for (const auto& layout : layouts) {
+        const std::string sink = "surround" + std::to_string(layout.size());
+        SCOPED_TRACE(sink);
+        std::string positions;
+        for (const auto& [position, side] : layout) positions += (positions.empty() ? "" : ",") + position;
         server.Control({"load-module", "module-null-sink", "sink_name=" + sink, "rate=48000", "norewinds=1",
                         "sink_properties=device.description=" + sink, "channel_map=" + positions,
-                        "channels=" + std::to_string(std::ranges::count(positions, ',') + 1)});
+                        "channels=" + std::to_string(layout.size())});
         ASSERT_TRUE(SetDefaultOutput(Named(sink).id));
         Listener left(kSystemAudioRecorder, 2, 0);
         Listener right(kSystemAudioRecorder, 2, 1);
-        const auto levels = [&](const std::string& position) {
+
+        for (const auto& [position, side] : layout) {
+            if (side == kLeftOut) continue;
+            SCOPED_TRACE(position);
             const auto player = server.Play(Sound::Tone(48000, 1000, 0.5, 1), sink, 120, position);
             left.CatchUp(0.3);
             right.CatchUp(0.3);
-            return std::pair(left.Hear(0.3).LevelAt(1000), right.Hear(0.3).LevelAt(1000));
-        };
-        const auto each = [](const std::string& list, auto check) {
-            for (size_t from = 0; from < list.size();) {
-                const size_t to = std::min(list.find(',', from), list.size());
-                SCOPED_TRACE(list.substr(from, to - from));
-                check(list.substr(from, to - from));
-                from = to + 1;
+            const double onLeft = left.Hear(0.3).LevelAt(1000);
+            const double onRight = right.Hear(0.3).LevelAt(1000);
+            for (const auto& [level, isHeard] :
+                 {std::pair(onLeft, side != kRight), std::pair(onRight, side != kLeft)}) {
+                if (isHeard) {
+                    EXPECT_GT(level, kHeard);
+                } else {
+                    EXPECT_LT(level, kUnheard);
+                }
             }
-        };
-        each(leftOnly, [&](const std::string& position) {
-            const auto [onLeft, onRight] = levels(position);
-            EXPECT_GT(onLeft, kHeard);
-            EXPECT_LT(onRight, kUnheard);
-        });
-        each(rightOnly, [&](const std::string& position) {
-            const auto [onLeft, onRight] = levels(position);
-            EXPECT_LT(onLeft, kUnheard);
-            EXPECT_GT(onRight, kHeard);
-        });
-        each(both, [&](const std::string& position) {
-            const auto [onLeft, onRight] = levels(position);
-            EXPECT_GT(onLeft, kHeard);
-            EXPECT_NEAR(onLeft, onRight, kUnheard);
-        });
+            if (side == kBoth) {
+                EXPECT_NEAR(onLeft, onRight, kUnheard);
+            }
+        }
     }
 }
 
