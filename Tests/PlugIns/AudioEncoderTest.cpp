@@ -94,10 +94,11 @@ TEST(AudioEncoder, LeavesContinuousSoundWholeDespiteRoundedAndJitteringStamps) {
     EXPECT_LT(sound.LargestBreak(1000), 0.02);
 }
 
-/// The coder and its settings were chosen from this table. At 512 kbit/s, what the engine asks for, the fast coder gave
-/// -27 to -34 dB for the loud tones (-70 for the quiet ones and the chords), in 26 ms of CPU for a second of noise; the
-/// two-loop coder with the sides' sum and difference -46 to -68 dB, and -42 for the loud chord, in 109 ms; the two-loop
-/// coder without them, chosen, the figures below in 21 ms. At 128 kbit/s the sum and difference help, and stay.
+/// The coder and its settings were chosen from this table, with the cost of a second of stereo noise at 48 kHz beside
+/// it (EncoderBenchmark's AacNoise). At 512 kbit/s, what the engine asks for, the fast coder gave -27 to -34 dB for the
+/// loud tones and about -70 for the rest, in 26 ms of CPU; the two-loop coder with the sides' sum and difference -46 to
+/// -68 dB for the loud tones and -42 to -58 for the rest, in 109 ms; the two-loop coder without them, which is chosen,
+/// the figures below, in 21 ms. At 128 kbit/s the sum and difference do better, and stay.
 TEST(AudioEncoder, KeepsTonesAndChordsCleanAtTheirLevel) {
     constexpr double kMargin = 3;
     const std::vector<double> kTriad{261.63, 329.63, 392.00};
