@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Common/Text/CLocale.h"
 #include "Common/Text/Utf8.h"
 
 namespace {
@@ -123,6 +124,7 @@ std::optional<std::wstring> Convert(const Conversion& c, va_list& arguments, siz
 
 std::wstring FormatText(const wchar_t* format, va_list arguments, size_t maxCharacters) {
     if (!format) return {};
+    const CLocaleScope numbers;
     va_list copy;
     va_copy(copy, arguments);
     const std::wstring_view text = format;

@@ -11,8 +11,9 @@
 inline constexpr size_t kMaxPathCharacters = 1023;
 /// The most bytes of a path for a file or loader call.
 inline constexpr size_t kMaxPathBytes = 2047;
-/// The most that the library adds to a host's path to name a file of its own beside it, as in "a.mov.midx.new".
-inline constexpr size_t kMaxSuffixBytes = 16;
+/// The most that the library adds to a host's path to name a file of its own beside it, as in "a.mov.midx.new" or in a
+/// replacement's "a.png.4194304-4294967295.part".
+inline constexpr size_t kMaxSuffixBytes = 32;
 
 /// A copy of a host's path. Nothing if it is null, longer than kMaxPathCharacters, has a character without a UTF-8
 /// form, or leaves no room for kMaxSuffixBytes within kMaxPathBytes.

@@ -3,9 +3,9 @@
 
 #include <array>
 
+#include "Common/Files/File.h"
 #include "Common/Text/Paths.h"
 #include "ScreenCapture/CaptureMuxer/CESStreamWriter.h"
-#include "ScreenCapture/CaptureMuxer/File.h"
 #include "ScreenCapture/CaptureMuxer/SampleTable.h"
 
 inline constexpr std::wstring_view kRecoveryExtension = L".midx";

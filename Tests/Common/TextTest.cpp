@@ -4,18 +4,28 @@
 #include "Common/Text/Paths.h"
 #include "Common/Text/Utf8.h"
 #include "Tests/Support/Files.h"
+#include "Tests/Support/Locale.h"
 
 namespace {
 
 /// As long as a line of the log.
 constexpr size_t kLine = 4096;
 
-std::wstring Formatted(const wchar_t* format, ...) {
+std::wstring Format(const wchar_t* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     std::wstring text = FormatText(format, arguments, kLine);
     va_end(arguments);
     return text;
+}
+
+TEST(Format, WritesNumbersWithADecimalPointInAnyLocale) {
+    const DecimalCommaLocale host;
+    EXPECT_EQ(Format(L"ScaleFactor:%f, %.1f %ls %s", 0.5, -1234.25, L"\u00E4", "\u00C4"),
+              L"ScaleFactor:0.500000, -1234.2 \u00E4 \u00C4");
+    char hosts[16];
+    snprintf(hosts, sizeof hosts, "%.1f", 0.5);
+    EXPECT_STREQ(hosts, "0,5") << "the host keeps its own";
 }
 
 TEST(Utf8, DecodingStopsAtWhatIsNotUtf8) {
@@ -95,12 +105,12 @@ TEST(Utf8, ASurrogateHasNoUtf8FormInAnyConversion) {
         EXPECT_EQ(ToUtf8(c.wide, 4), ToUtf8(c.replaced, 4));
         EXPECT_FALSE(ToUtf8Exactly(c.wide));
         EXPECT_FALSE(NativePath(c.wide));
-        EXPECT_EQ(Formatted(L"%ls", c.wide.c_str()), c.replaced);
+        EXPECT_EQ(Format(L"%ls", c.wide.c_str()), c.replaced);
 
         EXPECT_EQ(FromUtf8(c.utf8), c.replaced);
         EXPECT_EQ(FromUtf8Replacing(c.utf8), c.replaced);
         EXPECT_FALSE(FromUtf8Exactly(c.utf8));
-        EXPECT_EQ(Formatted(L"%s", std::string(c.utf8).c_str()), c.replaced);
+        EXPECT_EQ(Format(L"%s", std::string(c.utf8).c_str()), c.replaced);
         const auto* bytes = reinterpret_cast<const uint8_t*>(c.utf8.data());
         std::vector<uint32_t> target(c.utf8.size());
         EXPECT_EQ(ConvertUTF8toUTF32(bytes, bytes + c.utf8.size(), target.data(), target.data() + target.size(),
@@ -112,9 +122,9 @@ TEST(Utf8, ASurrogateHasNoUtf8FormInAnyConversion) {
 TEST(Format, ATextLongerThanTheLineIsCutWithIt) {
     const std::wstring wide(100'000, L'w');
     const std::string narrow(100'000, 'n');
-    EXPECT_EQ(Formatted(L"File:%ls", wide.c_str()), L"File:" + wide.substr(0, kLine - 5));
-    EXPECT_EQ(Formatted(L"%s!", narrow.c_str()), std::wstring(kLine, L'n'));
-    EXPECT_EQ(Formatted(L"%.3ls|%-4s|%3ls", L"abcdef", "ab", L"\u00FC"), L"abc|ab  |  \u00FC");
+    EXPECT_EQ(Format(L"File:%ls", wide.c_str()), L"File:" + wide.substr(0, kLine - 5));
+    EXPECT_EQ(Format(L"%s!", narrow.c_str()), std::wstring(kLine, L'n'));
+    EXPECT_EQ(Format(L"%.3ls|%-4s|%3ls", L"abcdef", "ab", L"\u00FC"), L"abc|ab  |  \u00FC");
 }
 
 TEST(Paths, OneThatWouldBeCutIsRefused) {
