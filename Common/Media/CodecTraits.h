@@ -23,10 +23,8 @@ enum class Encoding : uint8_t {
 
 struct CodecTraits {
     uint32_t codec;
-    /// The entry of the encoder plug-ins that serves it. A codec that has a fall-back but no entry of its own is
-    /// recorded as its fall-back from the start.
-    uint32_t entry;
-    bool isPushed;  ///< Takes the source's own pictures: pushed where the source can, else pulled unconverted.
+    uint32_t entry;  ///< The entry of the encoder plug-ins that serves it, or 0.
+    bool isPushed;   ///< Takes the source's own pictures: pushed where the source can, else pulled unconverted.
     /// The codec recorded in its place when it cannot be opened, or 0. A pushed codec falls back in the engine, which
     /// then builds a pulled path; the encode filter falls back for the others.
     uint32_t fallBack;
@@ -36,6 +34,9 @@ struct CodecTraits {
     Encoding encoding;
     uint32_t sourceFormat;  ///< What a pulled source is asked to deliver, or 0 to leave it as it is.
     bool takesAnyPicture;   ///< Never behind a colour converter, whatever the source delivers.
+
+    /// Has no entry of its own, but a fall-back: that is recorded in its place from the start.
+    constexpr bool StandsForItsFallBack() const { return entry == 0 && fallBack != 0; }
 };
 
 inline constexpr uint32_t kSoftwareCodec = FourCC("C264");

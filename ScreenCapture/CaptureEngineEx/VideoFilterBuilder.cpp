@@ -25,7 +25,7 @@ StreamFilter VideoFilterBuilder::Build() {
     if (traits.isPushed) {
         if (StreamFilter pushed = CreateDirectHWCapture(); pushed.filter) return pushed;
         ResetCaptureFormat();
-    } else if (traits.entry == 0 && traits.fallBack != 0) {
+    } else if (traits.StandsForItsFallBack()) {
         ResetCaptureFormat();
     } else if (traits.sourceFormat != 0) {
         AskForColour(traits.sourceFormat);
