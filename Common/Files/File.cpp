@@ -109,10 +109,14 @@ bool File::Rename(std::wstring_view from, std::wstring_view to) {
 
 void File::DeleteFrom(std::wstring_view path) const {
     const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(Native(path).c_str(), nullptr), &std::free);
+    if (resolved && IsAt(resolved.get())) unlink(resolved.get());
+}
+
+bool File::IsAt(const std::string& path) const {
     struct stat named {};
     struct stat opened {};
-    if (!resolved || lstat(resolved.get(), &named) != 0 || fstat(m_descriptor, &opened) != 0) return;
-    if (named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) unlink(resolved.get());
+    return lstat(path.c_str(), &named) == 0 && fstat(m_descriptor, &opened) == 0 && named.st_dev == opened.st_dev &&
+           named.st_ino == opened.st_ino;
 }
 
 int64_t File::Size() const {
@@ -264,6 +268,8 @@ ReplacementFile::~ReplacementFile() {
 
 bool ReplacementFile::Commit(bool sync) {
     if (m_bCommitted || (sync && !m_file.Sync())) return false;
+    // The file that stood there may have been moved away meanwhile, and another writer's put in its place: it stays.
+    if (m_held && !m_held.IsAt(m_target)) return false;
     // Where nothing stood, something may have come meanwhile: another writer's recording, which must stay. So a new
     // name is only ever linked where nothing stands.
     if (m_temporary.empty()) {

@@ -89,6 +89,8 @@ private:
     explicit File(int descriptor) : m_descriptor(descriptor) {}
     /// Whether the file, opened to be written, is one that may be: regular, and one of the library's own.
     bool MayWrite(Origin origin) const;
+    /// Whether `path`, a link there not followed, names this file.
+    bool IsAt(const std::string& path) const;
 
     int m_descriptor = -1;
     bool m_bHeld = false;

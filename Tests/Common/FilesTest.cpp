@@ -119,4 +119,23 @@ TEST(ReplacementFile, TakesThePlaceOfWhatStoodThereOnlyWhenWholeOnEveryFileSyste
     }
 }
 
+TEST(ReplacementFile, LeavesWhatTookThePlaceOfTheFileThatItHolds) {
+    const TempFolder folder;
+    const fs::path path = folder / "out.mkv";
+    WriteText(path, "older output");
+    bool isBusy = false;
+    auto replacement = ReplacementFile::Begin(Wide(path), true, isBusy);
+    ASSERT_TRUE(replacement);
+    ASSERT_TRUE(Write(*replacement, "converted"));
+    // The user moves the older file away, and a recording starts under its name.
+    fs::rename(path, folder / "moved.mkv");
+    WriteText(path, "a new recording");
+    EXPECT_FALSE(replacement->Commit(true));
+    replacement.reset();
+
+    EXPECT_EQ(ReadText(path), "a new recording");
+    EXPECT_EQ(ReadText(folder / "moved.mkv"), "older output");
+    EXPECT_THAT(NamesIn(folder.Path()), ElementsAre("moved.mkv", "out.mkv"));
+}
+
 }  // namespace
