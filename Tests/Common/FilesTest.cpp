@@ -83,14 +83,16 @@ std::optional<ReplacementFile> Begin(const fs::path& path) {
 
 TEST(ReplacementFile, TakesThePlaceOfWhatStoodThereOnlyWhenWholeOnEveryFileSystem) {
     // Another user's file, where this process may give it to them.
-    const uid_t owner = getuid() == 0 ? 4321 : getuid();
+    const bool isRoot = getuid() == 0;
+    const uid_t owner = isRoot ? 4321 : getuid();
+    const gid_t group = isRoot ? 4321 : getgid();
     for (const Abilities abilities : {kEverything, kNoUnnamedFiles, kNoLinksNorSafeRenaming}) {
         SCOPED_TRACE(abilities);
         const TempFolder folder;
         const fs::path older = folder / "older.jpg", added = folder / "added.jpg", taken = folder / "taken.jpg";
         WriteText(older, "older picture");
         ASSERT_EQ(chmod(older.c_str(), 0640), 0);
-        ASSERT_EQ(chown(older.c_str(), owner, owner), 0);
+        ASSERT_EQ(chown(older.c_str(), owner, group), 0);
         const FileSystemWith fileSystem(abilities);
 
         auto replacement = Begin(older), addition = Begin(added), lost = Begin(older), late = Begin(taken);
@@ -112,7 +114,7 @@ TEST(ReplacementFile, TakesThePlaceOfWhatStoodThereOnlyWhenWholeOnEveryFileSyste
         ASSERT_EQ(stat(older.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, 0640U);
         EXPECT_EQ(status.st_uid, owner);
-        EXPECT_EQ(status.st_gid, owner);
+        EXPECT_EQ(status.st_gid, group);
         EXPECT_EQ(ReadText(added), "added picture");
         EXPECT_EQ(ReadText(taken), "another writer's");
         EXPECT_THAT(NamesIn(folder.Path()), ElementsAre("added.jpg", "older.jpg", "taken.jpg"));
