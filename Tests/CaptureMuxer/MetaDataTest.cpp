@@ -84,6 +84,8 @@ TEST_F(MetaData, ADamagedFileIsRefusedOrReadAsFarAsItMakesSense) {
         {ftyp + Hex("00000001 'mdat' fffffffffffffff8") + movie(keys) + skip, "refused"},
         {ftyp + box("'moov'", Hex("00000000 'trak'")) + skip, "refused"},
         {ftyp + box("'moov'", box("'udta'", Hex("00000008 'name'"))) + skip, "refused"},
+        {ftyp + box("'moov'", box("'udta'", Hex("00000008 'name'") + box("'meta'", Hex("00000000" + keys)))) + skip,
+         "refused"},
     };
     for (const auto& [file, expected] : cases) {
         WriteBytes(folder.recording, file);
