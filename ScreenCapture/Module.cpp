@@ -19,7 +19,7 @@
 namespace {
 
 [[gnu::constructor]] void initializer() {
-    LoadCaptureBase();
+    InitDll();
 }
 
 template <class T>
