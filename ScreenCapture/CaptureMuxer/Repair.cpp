@@ -77,16 +77,11 @@ SampleBytes ReadSampleBytes(const File& recording, const _MOVIentry& sample) {
     return SampleBytes::kFitting;
 }
 
-/// Copies the records of a framed block as far as they are intact, under a new index. Answers whether there were any.
-bool CopyFramedRecords(FileWriter& out, SideDataReader& source) {
+/// Copies the records of a framed block as far as they are intact, under a new index.
+void CopyFramedRecords(FileWriter& out, SideDataReader& source) {
     SideDataWriter block(out, SideDataWriter::kFramed, source.Tables());
-    bool hasRecords = false;
-    while (const auto record = source.NextFramedRecord()) {
-        block.Add(*record);
-        hasRecords = true;
-    }
+    while (const auto record = source.NextFramedRecord()) block.Add(*record);
     block.Finish();
-    return hasRecords;
 }
 
 }  // namespace
@@ -205,15 +200,17 @@ CMP4CaptureMuxer::Trailer CMP4CaptureMuxer::WriteRepairedTrailer() {
         return {.spentFile = file ? path : L""};
     }
 
-    const int64_t boxStart = out.Position();
-    out.Put(BoxHeader{0, kCarrierBoxType});  // The size 0 reaches to the end of the file.
     SideDataReader source{FileReader(file)};
     if (!source.IsFramed()) {
         // Without its index, nothing tells where the payloads of a plain block begin. They stay in their file.
-        out.Copy(source.TableBytes());
+        const FileReader tables = source.TableBytes();
+        if (tables.Remaining() == 0 || !WriteCarrierBox(out, tables)) WriteEmptyCarrierBox(out);
         return {};
     }
-    if (CopyFramedRecords(out, source) && out.Position() - boxStart <= UINT32_MAX) {
+    const int64_t boxStart = out.Position();
+    out.Put(BoxHeader{0, kCarrierBoxType});  // Until it is patched, the size 0 reaches to the end of the file.
+    CopyFramedRecords(out, source);
+    if (out.Position() - boxStart <= UINT32_MAX) {
         out.Patch(boxStart, AsBytes(BigEndian(static_cast<uint32_t>(out.Position() - boxStart))));
     }
     return {.spentFile = path};

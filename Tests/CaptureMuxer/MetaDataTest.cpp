@@ -50,7 +50,7 @@ TEST_F(MetaData, ComesBackFromAFinishedRecordingInOrder) {
     for (const int index : {-1, 3}) EXPECT_EQ(reader->GetMetaData(index, &untouched, &untouched), S_FALSE);
     EXPECT_STREQ(untouched, "untouched");
 
-    // A repaired recording has no pairs, and its last box has no size.
+    // A repaired recording has no pairs.
     WriteStreams(*NewQuickTimeMuxer(folder.recording, FourCC("SMP4")), {&video, &marks});
     folder.Repair();
     EXPECT_EQ(Read(folder.recording), "");

@@ -440,13 +440,14 @@ TEST_F(Repair, EndsTheRecordingWithWhatItCanUseOfTheSideData) {
         bool isKept;
     } cases[] = {
         {"", "0000000c 'skipCPTF'", false},
-        {"'other'", "00000000 'skip'", true},
-        {tables + "0000000000000000 00000000 'payloads'", "00000000 'skip'" + tables, true},
-        {"'CPTF' 00000000 ffffff7f 0102030405060708 09", "00000000 'skipCPTF' 00000000 ffffff7f 0102030405060708",
+        {"'other'", "0000000c 'skipCPTF'", true},
+        {"'CPTF' 0000", "0000000c 'skipCPTF'", true},
+        {tables + "0000000000000000 00000000 'payloads'", "00000028 'skip'" + tables, true},
+        {"'CPTF' 00000000 ffffff7f 0102030405060708 09", "0000001c 'skipCPTF' 00000000 ffffff7f 0102030405060708",
          true},
         {framed + record + "af" + entry("99") + "'hi' 00" + record,
          "00000080 'skip'" + tables + "5800000000000000 00000000 'EXID' 01000000" + record + entry("55"), false},
-        {framed + "af", "00000000 'skip'" + tables + "3400000000000000 00000000 'EXID' 00000000", false},
+        {framed + "af", "0000003c 'skip'" + tables + "3400000000000000 00000000 'EXID' 00000000", false},
     };
     for (const auto& [sideData, box, isKept] : cases) {
         interrupted.PutInto(folder);
