@@ -141,9 +141,9 @@ struct Candidate {
 
 /// Why a record cannot be taken up, by what it says of itself; or null.
 const char* OwnFaultOf(MediaWriters tracks, const RecoveryRecord& record, const _MOVIentry& sample,
-                       const File& recording, int64_t samplesStart, const LostTail& tail) {
+                       int64_t samplesStart, int64_t samplesEnd, const LostTail& tail) {
     if (record.streamIndex < 0 || record.streamIndex >= std::ssize(tracks)) return "no such track";
-    if (!LiesWithin(sample, samplesStart, recording.Size())) return "not within the media data";
+    if (!LiesWithin(sample, samplesStart, samplesEnd)) return "not within the media data";
     if (tail.Holds(sample)) return "its bytes never reached the disk";
     return nullptr;
 }
@@ -292,9 +292,10 @@ private:
 /// Takes up every record that holds up, and passes over the others.
 Restored RebuildEntries(const FileReader& index, const File& recording, int64_t samplesStart, MediaWriters tracks) {
     const LostTail tail(recording, samplesStart);
+    const int64_t samplesEnd = recording.Size();
     int64_t h264Records = 0;
     ForEachRecord(index, [&](const RecoveryRecord& record, const _MOVIentry& sample, int64_t, int64_t) {
-        if (!OwnFaultOf(tracks, record, sample, recording, samplesStart, tail)) {
+        if (!OwnFaultOf(tracks, record, sample, samplesStart, samplesEnd, tail)) {
             h264Records += tracks[record.streamIndex]->IsH264();
         }
     });
@@ -303,7 +304,7 @@ Restored RebuildEntries(const FileReader& index, const File& recording, int64_t 
     RecordSieve sieve(tracks, recording, samplesStart, h264Records);
     ForEachRecord(index, [&](const RecoveryRecord& record, const _MOVIentry& sample, int64_t number, int64_t end) {
         restored.records = number;
-        if (const char* fault = OwnFaultOf(tracks, record, sample, recording, samplesStart, tail)) {
+        if (const char* fault = OwnFaultOf(tracks, record, sample, samplesStart, samplesEnd, tail)) {
             return sieve.Skip(number, fault);
         }
         sieve.Add({number, end, record.streamIndex, sample});
