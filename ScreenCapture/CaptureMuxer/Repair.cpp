@@ -90,8 +90,9 @@ int64_t EndOfNonZeroBytes(const File& recording, int64_t from, int64_t to) {
 /// stored, and the rest reads as zeros, in whole blocks.
 class LostTail {
 public:
-    LostTail(const File& recording, int64_t samplesStart)
-        : m_nonZeroEnd(EndOfNonZeroBytes(recording, samplesStart, recording.Size())),
+    /// Reads back from `samplesEnd`, the end of the last sample that the index names.
+    LostTail(const File& recording, int64_t samplesStart, int64_t samplesEnd)
+        : m_nonZeroEnd(EndOfNonZeroBytes(recording, samplesStart, samplesEnd)),
           m_storedEnd((m_nonZeroEnd + kDiskBlockBytes - 1) / kDiskBlockBytes * kDiskBlockBytes) {}
 
     /// Whether a sample within the file reads as zeros, or reaches into a block that does.
@@ -139,13 +140,19 @@ struct Candidate {
     uint64_t End() const { return sample.pos + sample.size; }
 };
 
+/// Why a record names no sample of a track, or null.
+const char* PlaceFaultOf(MediaWriters tracks, const RecoveryRecord& record, const _MOVIentry& sample,
+                         int64_t samplesStart, int64_t samplesEnd) {
+    if (record.streamIndex < 0 || record.streamIndex >= std::ssize(tracks)) return "no such track";
+    if (!LiesWithin(sample, samplesStart, samplesEnd)) return "not within the media data";
+    return nullptr;
+}
+
 /// Why a record cannot be taken up, by what it says of itself; or null.
 const char* OwnFaultOf(MediaWriters tracks, const RecoveryRecord& record, const _MOVIentry& sample,
                        int64_t samplesStart, int64_t samplesEnd, const LostTail& tail) {
-    if (record.streamIndex < 0 || record.streamIndex >= std::ssize(tracks)) return "no such track";
-    if (!LiesWithin(sample, samplesStart, samplesEnd)) return "not within the media data";
-    if (tail.Holds(sample)) return "its bytes never reached the disk";
-    return nullptr;
+    if (const char* fault = PlaceFaultOf(tracks, record, sample, samplesStart, samplesEnd)) return fault;
+    return tail.Holds(sample) ? "its bytes never reached the disk" : nullptr;
 }
 
 /// Calls `take(record, sample, number, indexEnd)` for every whole record, in order.
@@ -291,8 +298,15 @@ private:
 
 /// Takes up every record that holds up, and passes over the others.
 Restored RebuildEntries(const FileReader& index, const File& recording, int64_t samplesStart, MediaWriters tracks) {
-    const LostTail tail(recording, samplesStart);
     const int64_t samplesEnd = recording.Size();
+    // Zeros after the last sample are no loss, however many a file has.
+    uint64_t namedEnd = samplesStart;
+    ForEachRecord(index, [&](const RecoveryRecord& record, const _MOVIentry& sample, int64_t, int64_t) {
+        if (!PlaceFaultOf(tracks, record, sample, samplesStart, samplesEnd)) {
+            namedEnd = std::max(namedEnd, sample.pos + sample.size);
+        }
+    });
+    const LostTail tail(recording, samplesStart, static_cast<int64_t>(namedEnd));
     int64_t h264Records = 0;
     ForEachRecord(index, [&](const RecoveryRecord& record, const _MOVIentry& sample, int64_t, int64_t) {
         if (!OwnFaultOf(tracks, record, sample, samplesStart, samplesEnd, tail)) {
