@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "Common/ComSupport/CFactory.h"
+#include "Common/Media/Ffmpeg.h"
 #include "Interface/ScreenCapture.h"
 #include "ScreenCapture/CaptureAudioMixer/CCaptureAudioMixer.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
@@ -20,6 +21,10 @@ namespace {
 
 [[gnu::constructor]] void initializer() {
     InitDll();
+}
+
+[[gnu::destructor]] void finalizer() {
+    RestoreFfmpegLog();
 }
 
 template <class T>

@@ -108,3 +108,7 @@ std::string ErrorText(int error) {
 void RouteFfmpegLog() {
     av_log_set_callback(LogFfmpegMessage);
 }
+
+void RestoreFfmpegLog() {
+    av_log_set_callback(av_log_default_callback);
+}

@@ -62,3 +62,5 @@ std::string ErrorText(int error);
 /// log instead of standard error: errors as errors, warnings as warnings, the rest as information, as far as FFmpeg's
 /// own level lets them through. Safe from any thread, and more than once.
 void RouteFfmpegLog();
+/// Gives FFmpeg back its own log, which must be done before the library is unloaded: FFmpeg may stay loaded.
+void RestoreFfmpegLog();
