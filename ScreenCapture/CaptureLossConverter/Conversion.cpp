@@ -96,6 +96,8 @@ int OpenRecording(const std::wstring& path, AVPtr<AVFormatContext>& input, const
 
 /// Whether a reader finds a stream of one of these codecs in the file.
 bool HasReadableStream(const std::wstring& path, const std::set<AVCodecID>& codecs) {
+    // What stands at the path now may be a pipe, which would hold the thread in a read.
+    if (const File file(path, File::kRead); !file || !file.IsRegular()) return false;
     int error = 0;
     const AVInputFormat* format = ProbeRecordingFormat(path, error);
     AVPtr<AVFormatContext> written;
