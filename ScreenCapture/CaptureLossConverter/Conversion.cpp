@@ -94,17 +94,71 @@ int OpenRecording(const std::wstring& path, AVPtr<AVFormatContext>& input, const
     return OpenInput(path, input, options.c_str(), format);
 }
 
-/// Whether a reader finds a stream of one of these codecs in the file.
-bool HasReadableStream(const std::wstring& path, const std::set<AVCodecID>& codecs) {
-    // What stands at the path now may be a pipe, which would hold the thread in a read.
-    if (const File file(path, File::kRead); !file || !file.IsRegular()) return false;
-    int error = 0;
-    const AVInputFormat* format = ProbeRecordingFormat(path, error);
-    AVPtr<AVFormatContext> written;
-    if (!format || OpenRecording(path, written, format, "") < 0 ||
-        avformat_find_stream_info(written.get(), nullptr) < 0) {
+/// Reads a file for libavformat.
+class FileBytes {
+public:
+    explicit FileBytes(const File& file) : m_file(file) {
+        constexpr int kBufferBytes = 32 << 10;
+        auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferBytes));
+        m_context = buffer ? avio_alloc_context(buffer, kBufferBytes, 0, this, Read, nullptr, Seek) : nullptr;
+        if (!m_context) av_free(buffer);
+        if (!m_context) throw std::bad_alloc();
+    }
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes() {
+        av_freep(&m_context->buffer);
+        avio_context_free(&m_context);
+    }
+
+    AVIOContext* Context() const { return m_context; }
+
+private:
+    static int Read(void* opaque, uint8_t* bytes, int size) {
+        auto& self = *static_cast<FileBytes*>(opaque);
+        const int64_t count = std::min<int64_t>(size, self.m_file.Size() - self.m_position);
+        if (count <= 0) return AVERROR_EOF;
+        if (!self.m_file.ReadAt(self.m_position, {bytes, static_cast<size_t>(count)})) return AVERROR(EIO);
+        self.m_position += count;
+        return static_cast<int>(count);
+    }
+
+    static int64_t Seek(void* opaque, int64_t offset, int whence) {
+        auto& self = *static_cast<FileBytes*>(opaque);
+        switch (whence & ~AVSEEK_FORCE) {
+            case AVSEEK_SIZE: return self.m_file.Size();
+            case SEEK_SET: return self.m_position = offset;
+            case SEEK_CUR: return self.m_position += offset;
+            case SEEK_END: return self.m_position = self.m_file.Size() + offset;
+            default: return AVERROR(EINVAL);
+        }
+    }
+
+    const File& m_file;
+    int64_t m_position = 0;
+    AVIOContext* m_context;
+};
+
+/// Whether a reader finds a stream of one of these codecs in `file`, which is to have the name `path`.
+bool HasReadableStream(const File& file, const std::wstring& path, const std::set<AVCodecID>& codecs) {
+    const FileBytes bytes(file);
+    const std::string url = FileUrl(NativePath(path).value_or(""));
+    const AVInputFormat* format = nullptr;
+    if (av_probe_input_buffer2(bytes.Context(), &format, url.c_str(), nullptr, 0, 0) < 0 || !format ||
+        av_match_list(format->name, kRecordingFormats, ',') <= 0) {
         return false;
     }
+    AVFormatContext* opened = avformat_alloc_context();
+    if (!opened) throw std::bad_alloc();
+    opened->pb = bytes.Context();
+    opened->flags |= AVFMT_FLAG_CUSTOM_IO;
+    AVDictionary* options = nullptr;
+    av_dict_parse_string(&options, (std::string(kReadOnlyFiles) + ":format_whitelist=" + kRecordingFormats).c_str(),
+                         "=", ":", 0);
+    const int result = avformat_open_input(&opened, url.c_str(), format, &options);
+    av_dict_free(&options);
+    const AVPtr<AVFormatContext> written(opened);
+    if (result < 0 || avformat_find_stream_info(written.get(), nullptr) < 0) return false;
     return std::ranges::any_of(std::span(written->streams, written->nb_streams),
                                [&](const AVStream* stream) { return codecs.contains(stream->codecpar->codec_id); });
 }
@@ -154,19 +208,23 @@ std::optional<CaptureConvertError> Conversion::OpenOutputFile() {
         ZRLogEx(L"[CCaptureLossConverter]Invalid output format!!!!!!!!!!");
         return CAPTURE_CONVERT_ERROR_OUTPUT_FORMAT;
     }
-    if (const File existing(m_settings.outputPath, File::kRead); existing && !existing.IsRegular()) {
-        ZRLogEx(L"[CCaptureLossConverter]Error: the output is not a regular file:%ls", m_settings.outputPath.c_str());
-        return CAPTURE_CONVERT_ERROR_WRITE_HEADER;
-    }
     if (IsSameFile(m_settings.inputPath, m_settings.outputPath)) {
         ZRLogEx(L"[CCaptureLossConverter]Error: the output is the input file:%ls", m_settings.outputPath.c_str());
         return CAPTURE_CONVERT_ERROR_WRITE_HEADER;
     }
+    // Held as a multiplexer holds its recording, so that neither writes over the other; and what stood at the path
+    // stays until the output is whole.
+    bool isBusy = false;
+    auto replacement = ReplacementFile::Begin(m_settings.outputPath, true, isBusy);
+    if (!replacement) return CAPTURE_CONVERT_ERROR_WRITE_HEADER;
+    m_replacement.emplace(std::move(*replacement));
 
     m_output = std::make_unique<OutputFile>(*format);
     AddSelectedStreams();
     const bool hasStreams = !m_output->Streams().empty();
-    if (hasStreams && m_output->Open(m_settings.outputPath) && m_output->WriteHeader()) return std::nullopt;
+    if (hasStreams && m_output->Open(m_replacement->Out(), m_settings.outputPath) && m_output->WriteHeader()) {
+        return std::nullopt;
+    }
     ZRLogEx(L"[CCaptureLossConverter]write output header error!!!!!!!!!!");
     return hasStreams ? CAPTURE_CONVERT_ERROR_WRITE_HEADER : CAPTURE_CONVERT_ERROR_NO_OUTPUT_STREAM;
 }
@@ -206,24 +264,22 @@ void Conversion::NotePosition(int64_t position) {
 std::optional<CaptureConvertError> Conversion::Finish() {
     const bool isWritten =
         m_output->Finish() && (m_settings.noSideData || !CarriesSideData(m_output->Format()) || writeKeybordStream());
-    if (!isWritten) {
-        ZRLogEx(L"[CCaptureLossConverter]Error: write Failed File:%ls", m_settings.outputPath.c_str());
-        return CAPTURE_CONVERT_ERROR_WRITE_HEADER;
-    }
-    // Some containers take any packets, and a file of them is of no use when no reader knows what it holds. One
-    // without packets, as a conversion cancelled at once leaves, has nothing to read.
+    // Some containers take any packets, and a file of them is of no use when no reader knows what it holds: it takes
+    // no file's place. One without packets, as a conversion cancelled at once leaves, has nothing to read.
     std::set<AVCodecID> codecs;
     for (const AVStream* stream : m_output->Streams()) codecs.insert(stream->codecpar->codec_id);
-    if (m_nPacketsWritten > 0 && !HasReadableStream(m_settings.outputPath, codecs)) {
+    if (isWritten && m_nPacketsWritten > 0 && !HasReadableStream(m_replacement->Out(), m_settings.outputPath, codecs)) {
         ZRLogEx(L"[CCaptureLossConverter]Error: no reader finds the streams in File:%ls",
                 m_settings.outputPath.c_str());
         return CAPTURE_CONVERT_ERROR_NO_OUTPUT_STREAM;
     }
-    return std::nullopt;
+    if (isWritten && m_replacement->Commit(true)) return std::nullopt;
+    ZRLogEx(L"[CCaptureLossConverter]Error: write Failed File:%ls", m_settings.outputPath.c_str());
+    return CAPTURE_CONVERT_ERROR_WRITE_HEADER;
 }
 
 /// Copies the selected data streams of every kind. An input without a usable block is no failure.
-bool Conversion::writeKeybordStream() const {
+bool Conversion::writeKeybordStream() {
     const File input(m_settings.inputPath, File::kRead);
     const auto bytes = getCPTFHandle(input);
     if (!bytes) return true;
@@ -232,8 +288,7 @@ bool Conversion::writeKeybordStream() const {
 
     auto records = block.IndexedRecords();
     std::erase_if(records, [&](const SideDataRecord& record) { return !m_settings.IsSelected(record.entry.streamId); });
-    File output(m_settings.outputPath, File::kUpdate);
-    return AppendSideData(output, SelectedTables(block.Tables()), records);
+    return AppendSideData(m_replacement->Out(), SelectedTables(block.Tables()), records);
 }
 
 SideDataTables Conversion::SelectedTables(const SideDataTables& tables) const {
