@@ -187,6 +187,22 @@ TEST_F(SoundRecording, ALoopbackDeviceIsRecordedAndHeardUntilTheManagerGoes) {
     EXPECT_EQ(server.Control({"get-default-sink"}), SoundServer::kSpeakers);
 }
 
+TEST_F(SoundRecording, ALoopbackDeviceLeftAsTheDefaultGivesWayToTheRealOutputForTheSystemsSound) {
+    // As a crash during a recording through the loopback device leaves it, or as the user set it.
+    server.AddLoopback();
+    server.Control({"set-default-sink", SoundServer::kLoopback});
+    const auto player = server.Play(Sound::Tone(48000, kOnSpeakers, kLevel, 1), "", 120);
+    const auto stream = Stream(Entry(kSystemAudio));
+    Recorder recorder;
+    ASSERT_EQ(recorder.Add(stream, AudioSetting()), S_OK);
+    ASSERT_TRUE(recorder.Record(1500));
+
+    const Sound sound = DecodeSound(recorder.File());
+    EXPECT_NEAR(sound.Between(0.3, sound.Seconds() - 0.1).LevelAt(kOnSpeakers), kLevel, 0.01);
+    EXPECT_NEAR(server.Listen(SoundServer::kSpeakers, 0.5).LevelAt(kOnSpeakers), kLevel, 0.01) << "heard";
+    EXPECT_EQ(server.Control({"get-default-sink"}), SoundServer::kSpeakers);
+}
+
 TEST_F(SoundRecording, ThroughALoopbackDeviceTheSoundIsTurnedDownByItsVolumeOnce) {
     const char* const volumes[] = {"100%", "50%", "30%"};
     // What the slider gives the tone when it is played straight to the speakers.
