@@ -11,8 +11,8 @@ public:
     const Platform::SoundDevice* LearnDevices(const Platform::SoundDeviceList& list);
     /// Plays through if the default output is a loopback device, and otherwise stops.
     void ResetDefaultDevice();
-    /// Before a stream or a meter is made for `entry`. One of the system-audio driver's device leaves no loopback device
-    /// as the default output.
+    /// Before a stream or a meter is made for `entry`. One of the system-audio driver's device leaves no loopback
+    /// device as the default output.
     void CheckAndChangeDevice(const _CaptureDeviceInfo& entry);
     /// In this mode no loopback device is left as the default output, and none is made it.
     void SetSystemAudioMode(bool isOn);

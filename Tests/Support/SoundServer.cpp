@@ -59,8 +59,13 @@ std::unique_ptr<Process> SoundServer::Play(const Sound& sound, const std::string
         for (int i = 0; i < times; ++i) out.write(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
     }
     // With all of a short sound in the server's hands, a player that is kept waiting leaves no gap in it.
-    Command player{"paplay", "--raw", "--format=s16le", "--channels=1", "--rate=" + std::to_string(sound.sampleRate),
-                   "--latency-msec=5000", file};
+    Command player{"paplay",
+                   "--raw",
+                   "--format=s16le",
+                   "--channels=1",
+                   "--rate=" + std::to_string(sound.sampleRate),
+                   "--latency-msec=5000",
+                   file};
     if (!sink.empty()) player.push_back("--device=" + sink);
     return std::make_unique<Process>(player);
 }
