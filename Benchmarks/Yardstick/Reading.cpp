@@ -48,7 +48,8 @@ double Reading::DistinctShare(int frameRate) const {
 }
 
 SoundLead Reading::Lead() const {
-    if (m_beeps.empty() || std::ssize(m_beeps) < std::lround(m_soundEnd) - 2) throw std::runtime_error("the recording has lost beeps");
+    if (m_beeps.empty() || std::ssize(m_beeps) < std::lround(m_soundEnd) - 2)
+        throw std::runtime_error("the recording has lost beeps");
 
     const auto earlyAt = [&](double beep) {
         const auto picture = std::partition_point(m_pictures.begin(), m_pictures.end() - 1,

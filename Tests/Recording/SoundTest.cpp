@@ -248,6 +248,68 @@ TEST_F(SoundRecording, WithoutAServerOnlyTheDesktopIsLeft) {
     EXPECT_TRUE(log.Has("Error: [MAC-Audio] Init AudioComponentInstanceNew Failed Device ID: 0"));
 }
 
+struct Loss {
+    const char* what;
+    void (*lose)(SoundServer& server);
+    void (*restore)(SoundServer& server);
+    const char* lost;
+    const char* back;
+};
+
+class SoundLost : public SoundRecording, public testing::WithParamInterface<Loss> {};
+
+TEST_P(SoundLost, ComesBackInStepAndRunsToTheEnd) {
+    const auto secondsSince = [](auto start) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    players[1] = Play(SoundServer::kRoom, 44100, kInRoom);
+    Recorder recorder;
+    ASSERT_EQ(recorder.Add(Stream(Entry(kMicrophone)), AudioSetting()), S_OK);
+    ASSERT_EQ(recorder->Start(), S_OK);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    GetParam().lose(server);
+    const double lostAt = secondsSince(start);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    GetParam().restore(server);
+    players[1] = Play(SoundServer::kRoom, 44100, kInRoom);
+    const double backAt = secondsSince(start);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    ASSERT_EQ(recorder->Stop(), S_OK);
+    const double end = secondsSince(start);
+
+    EXPECT_EQ(DecodeErrors(recorder.File()), "");
+    const Sound sound = DecodeSound(recorder.File());
+    EXPECT_NEAR(sound.Seconds(), end, 0.15) << "the track runs to the end";
+    EXPECT_NEAR(sound.Between(0.3, lostAt - 0.2).LevelAt(kInRoom), kLevel, 0.01);
+    EXPECT_EQ(sound.Between(lostAt + 0.2, backAt - 0.1).Peak(), 0);
+    const double returned = sound.Onsets(kLevel / 2).back();
+    EXPECT_GT(returned, backAt - 0.1) << "in step with the clock";
+    EXPECT_LT(returned, backAt + 2) << "taken again within a second or two";
+    EXPECT_NEAR(sound.Between(returned + 0.1, end - 0.2).LevelAt(kInRoom), kLevel, 0.01);
+    EXPECT_LT(sound.Between(returned + 0.1, end - 0.2).LargestBreak(kInRoom), 0.004);
+    EXPECT_TRUE(log.Has(GetParam().lost));
+    EXPECT_TRUE(log.Has(GetParam().back));
+}
+
+void UnloadMicrophone(SoundServer& server) {
+    server.Control({"unload-module", "module-remap-source"});
+}
+void LoadMicrophone(SoundServer& server) {
+    server.Control({"load-module", "module-remap-source", "master=room.monitor", "source_name=mic",
+                    "source_properties=device.description=Microphone"});
+}
+
+INSTANTIATE_TEST_SUITE_P(SoundRecording, SoundLost,
+                         testing::Values(Loss{"device", UnloadMicrophone, LoadMicrophone,
+                                              "Error: [Pulse] Lost the device mic",
+                                              "Info: [Pulse] The device mic is back"},
+                                         Loss{"server", [](SoundServer& server) { server.Kill(); },
+                                              [](SoundServer& server) { server.Restart(); },
+                                              "Error: [Pulse] Lost the sound server while recording mic",
+                                              "Info: [Pulse] The sound server is back, recording mic again"}),
+                         [](const testing::TestParamInfo<Loss>& loss) { return std::string(loss.param.what); });
+
 TEST_F(SoundRecording, WhatWasRecordedPlaysAfterTheServerIsKilled) {
     PlayBothTones();
     Recorder recorder;
