@@ -50,7 +50,9 @@ void PlayThrough::ResetDefaultDevice() {
 
     if (!m_player) {
         ZRLogEx(L"CCaptureMgrEx::ResetDefaultDevice");
-        m_player.emplace(m_loopDevice, m_realOutput);
+        // Unless this manager made the loopback device the default output, the user has been moving its slider.
+        m_player.emplace(m_loopDevice, m_realOutput,
+                         m_bDefaultChanged ? LoopPlayer::Slider::kRealOutput : LoopPlayer::Slider::kLoopDevice);
         Platform::SetDefaultOutput(m_loopDevice);
     }
     if (!m_player->Play()) ZRLogEx(L"Error: [CCaptureMgrEx] The play-through did not start");

@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <future>
+#include <map>
+
 #include "Common/Media/StreamQueries.h"
 #include "Tests/Support/Log.h"
 #include "Tests/Support/Probe.h"
@@ -233,6 +236,53 @@ TEST_F(SoundRecording, ThroughALoopbackDeviceTheSoundIsTurnedDownByItsVolumeOnce
     ASSERT_EQ(recorder.Add(stream, AudioSetting()), S_OK);
     ASSERT_TRUE(recorder.Record(600));
     EXPECT_NEAR(decibels(DecodeSound(recorder.File()).LevelAt(kOnSpeakers), straight.back()), 0, 1);
+}
+
+TEST_F(SoundRecording, ThePlayThroughFollowsTheSliderFromTheFirstSampleAndNeverComesLouder) {
+    // What the slider gives the tone when it is played straight to the speakers.
+    std::map<std::string, double> straight;
+    for (const char* volume : {"30%", "100%"}) {
+        server.Control({"set-sink-volume", SoundServer::kSpeakers, volume});
+        const auto player = Play(SoundServer::kSpeakers, 48000, kOnSpeakers);
+        straight[volume] = server.Listen(SoundServer::kSpeakers, 1).Between(0.2, 0.8).Peak();
+    }
+    /// The loudest and the quietest of the windows of 20 ms, against `volume` played straight, in dB.
+    const auto range = [&](const Sound& heard, const char* volume) {
+        std::vector<double> levels;
+        for (double from = 0; from + 0.02 <= heard.Seconds(); from += 0.02)
+            levels.push_back(20 * std::log10(heard.Between(from, from + 0.02).Peak() / straight[volume]));
+        return std::pair(std::ranges::max(levels), std::ranges::min(levels));
+    };
+
+    // The user has made the loopback device the default output, and turned it down.
+    server.Control({"set-sink-volume", SoundServer::kSpeakers, "100%"});
+    server.AddLoopback();
+    server.Control({"set-sink-volume", SoundServer::kLoopback, "30%"});
+    server.Control({"set-default-sink", SoundServer::kLoopback});
+    manager->RefreshDevices();
+    const auto player = Play(SoundServer::kLoopback, 44100, kOnSpeakers);
+    const auto stream = Stream({CAPTURE_DEVICE_SYSTEM_AUDIO, L"Speaker Audio Recorder", L"Speaker Audio Recorder"});
+    ASSERT_TRUE(WaitUntil([&] { return server.Listen(SoundServer::kSpeakers, 0.1).Peak() > 0; }));
+    const auto [loudest, quietest] = range(server.Listen(SoundServer::kSpeakers, 1).Between(0.1, 0.9), "30%");
+    EXPECT_NEAR(loudest, 0, 1);
+    EXPECT_NEAR(quietest, 0, 1);
+
+    for (int take = 0; take < 3; ++take) {
+        SCOPED_TRACE(take);
+        server.Control({"set-sink-volume", SoundServer::kLoopback, "30%"});
+        const auto volumeOf = [&](const char* sink) { return server.Control({"get-sink-volume", sink}); };
+        ASSERT_TRUE(WaitUntil([&] { return volumeOf(SoundServer::kSpeakers) == volumeOf(SoundServer::kLoopback); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+        auto listening = std::async(std::launch::async, [&] { return server.Listen(SoundServer::kSpeakers, 2); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        server.Control({"set-sink-volume", SoundServer::kLoopback, "100%"});
+        const Sound heard = listening.get();
+        EXPECT_LT(range(heard.Between(0.1, 1.9), "100%").first, 1) << "never louder than the new setting";
+        const auto [after, afterQuietest] = range(heard.Between(1.4, 1.9), "100%");
+        EXPECT_NEAR(after, 0, 1);
+        EXPECT_NEAR(afterQuietest, 0, 1);
+    }
 }
 
 TEST_F(SoundRecording, WithoutAServerOnlyTheDesktopIsLeft) {
