@@ -59,7 +59,9 @@ HRESULT CCursorAnimation::Init() {
 }
 
 HRESULT CCursorAnimation::Start() {
-    return HasSource(L"Start") ? m_pSrcStream->Start() : E_FAIL;
+    if (!HasSource(L"Start")) return E_FAIL;
+    m_cursor.Forget();
+    return m_pSrcStream->Start();
 }
 
 HRESULT CCursorAnimation::LockFrame(MEDIA_FRAME** frame) {

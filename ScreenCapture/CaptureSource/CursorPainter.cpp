@@ -11,6 +11,14 @@ PictureView ViewOf(const OwnedFrame& pixels, int width, int height) {
 
 }  // namespace
 
+void CursorPainter::Refresh() {
+    if (m_bForget.exchange(false)) m_server.reset();
+    m_cursor = m_reader->Read();
+    if (!m_cursor) return;
+    if (!m_server) m_server = m_cursor->server;
+    if (m_cursor->server != *m_server) m_cursor.reset();
+}
+
 void CursorPainter::Draw(Canvas& canvas, PointScale scale, Point origin) {
     if (!m_cursor) return;
     const Point corner = CornerOf(*m_cursor, scale);

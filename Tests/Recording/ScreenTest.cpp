@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Tests/Support/Log.h"
 #include "Tests/Support/Recorder.h"
 #include "Tests/Support/XServer.h"
 
@@ -119,6 +120,58 @@ TEST(DyingXServer, LeavesARecordingThatStopsAndPlays) {
     EXPECT_EQ(DecodeErrors(recorder.File()), "");
     EXPECT_GE(std::stod(ProbeStream(recorder.File(), "v:0", "duration")), 1.0);
     EXPECT_LE(PatchError(DecodePictures(recorder.File()).back()), 4);
+}
+
+/// A recording of the desktop with a white cursor, during which something happens to the X server.
+class ChangingXServer : public testing::Test {
+protected:
+    ChangingXServer() {
+        server.DrawPatches();
+        server.SetCursor(24, kWhite);
+        server.MovePointer(100, 80);
+    }
+
+    /// The pictures, with the change a second into the recording and as much after it.
+    std::vector<RgbPicture> Record(const std::function<void()>& change) {
+        EXPECT_EQ(recorder.Add(NewDesktopWithCursor(), VideoSetting()), S_OK);
+        EXPECT_EQ(recorder->Start(), S_OK);
+        EXPECT_TRUE(recorder.WaitForRecorded(1000));
+        change();
+        EXPECT_TRUE(recorder.WaitForRecorded(recorder.RecordTimes().back() + 1500));
+        EXPECT_EQ(recorder->Stop(), S_OK);
+        EXPECT_EQ(DecodeErrors(recorder.File()), "");
+        return DecodePictures(recorder.File());
+    }
+
+    XServer server;
+    LogWatch log;
+    Recorder recorder;
+};
+
+TEST_F(ChangingXServer, ThatHangsKeepsTheCursorOnTheHeldPictureAndIsHeardOfWhenItComesBack) {
+    const auto pictures = Record([&] {
+        server.Freeze();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        server.Thaw();
+    });
+    ASSERT_GT(pictures.size(), 60U);
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        EXPECT_EQ(BoundsOf(pictures[i], kWhite, 40), (IppiRect{88, 68, 24, 24})) << "picture " << i;
+    }
+    EXPECT_TRUE(log.Has("[X11] Error: the X server gives no more pictures"));
+    EXPECT_TRUE(log.Has("[X11] Info: the X server gives pictures again"));
+}
+
+TEST_F(ChangingXServer, ThatIsReplacedLendsNoCursorToTheOldPicture) {
+    const auto pictures = Record([&] {
+        server.Replace();
+        server.SetCursor(24, kMagenta);
+        server.MovePointer(200, 150);
+    });
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_EQ(BoundsOf(pictures.front(), kWhite, 40), (IppiRect{88, 68, 24, 24}));
+    EXPECT_LE(PatchError(pictures.back()), 4);
+    EXPECT_EQ(BoundsOf(pictures.back(), kMagenta, 40), IppiRect{});
 }
 
 }  // namespace

@@ -46,25 +46,42 @@ uint32_t PixelOf(Rgb colour) {
 XServer::XServer(int width, int height, const Command& options)
     : m_width(width),
       m_height(height),
-      m_process(XvfbCommand(width, height, options)),
-      m_name(AwaitName(m_process)),
-      m_connection(xcb_connect(m_name.c_str(), nullptr), xcb_disconnect) {
+      m_options(options),
+      m_process(std::in_place, XvfbCommand(width, height, options)),
+      m_name(AwaitName(*m_process)),
+      m_connection(nullptr, xcb_disconnect) {
+    Connect();
+    setenv("DISPLAY", m_name.c_str(), 1);
+}
+
+void XServer::Connect() {
+    m_connection.reset(xcb_connect(m_name.c_str(), nullptr));
     Sync();
     m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection.get())).data->root;
-    setenv("DISPLAY", m_name.c_str(), 1);
+    m_nArranged = 0;
 }
 
 XServer::~XServer() {
     const char* current = std::getenv("DISPLAY");
     if (current && m_name == current) unsetenv("DISPLAY");
     Thaw();
-    m_process.Stop(SIGTERM);  // Lets it remove its socket.
+    m_process->Stop(SIGTERM);  // Lets it remove its socket.
     if (m_nameHolder >= 0) close(m_nameHolder);
 }
 
 void XServer::Kill() {
-    m_process.Stop(SIGKILL);
+    m_process->Stop(SIGKILL);
     HoldName();
+}
+
+void XServer::Replace() {
+    Kill();
+    close(std::exchange(m_nameHolder, -1));
+    Command command = XvfbCommand(m_width, m_height, m_options);
+    command.insert(command.begin() + 1, m_name);
+    m_process.emplace(command);
+    if (AwaitName(*m_process) != m_name) throw std::runtime_error("the X server did not start as " + m_name);
+    Connect();
 }
 
 void XServer::HoldName() {
@@ -142,7 +159,7 @@ void XServer::Resize(int width, int height) {
 }
 
 void XServer::Freeze() {
-    m_process.Signal(SIGSTOP);
+    m_process->Signal(SIGSTOP);
     siginfo_t stopped{};
     waitid(P_PID, Id(), &stopped, WSTOPPED | WEXITED | WNOWAIT);
 }
