@@ -53,6 +53,8 @@ struct Cursor {
     int height = 0;
     const uint8_t* pixels = nullptr;  ///< Premultiplied B, G, R, A, top row first, without padding.
     uint32_t server = 0;  ///< Which window system it is from: each one connected anew has a number of its own.
+    /// Where the displays lay as it was there, the main one first. Empty if the window system does not say.
+    std::vector<Display> displays;
 };
 
 /// Follows the cursor, also into a window system that is started later or anew. One that hangs has its cursor where it

@@ -30,7 +30,8 @@ private:
         MonitorsRequest monitors(x);
         auto reply = x.Await<xcb_xfixes_get_cursor_image_reply_t>(image);
         // The server counts from the root window's corner, the desktop from the main display's.
-        const RootPoint origin = MainCorner(monitors.Answer());
+        std::vector<Display> displays = monitors.Answer();
+        const RootPoint origin = MainCorner(displays);
         // Some events go to every client, and would pile up.
         while (XPtr<xcb_generic_event_t>(xcb_poll_for_queued_event(x.Get()))) continue;
         if (!reply && !x.IsBroken() && !x.IsAnswering()) return Last();
@@ -42,20 +43,33 @@ private:
         }
         m_reply = std::move(reply);
         m_origin = origin;
+        for (Display& display : displays) {
+            display.bounds.x -= origin.x;
+            display.bounds.y -= origin.y;
+        }
+        m_displays = std::move(displays);
         return Last();
     }
 
     std::optional<Cursor> Last() const {
         if (!m_reply) return std::nullopt;
         const auto* pixels = reinterpret_cast<const uint8_t*>(xcb_xfixes_get_cursor_image_cursor_image(m_reply.get()));
-        return Cursor{m_reply->x - m_origin.x, m_reply->y - m_origin.y, m_reply->xhot, m_reply->yhot,
-                      m_reply->width,          m_reply->height,         pixels,        m_server};
+        return Cursor{m_reply->x - m_origin.x,
+                      m_reply->y - m_origin.y,
+                      m_reply->xhot,
+                      m_reply->yhot,
+                      m_reply->width,
+                      m_reply->height,
+                      pixels,
+                      m_server,
+                      m_displays};
     }
 
     std::optional<XConnection> m_connection;
     uint32_t m_server = 0;
     XPtr<xcb_xfixes_get_cursor_image_reply_t> m_reply;
     RootPoint m_origin;
+    std::vector<Display> m_displays;
 };
 
 }  // namespace

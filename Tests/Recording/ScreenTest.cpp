@@ -174,4 +174,57 @@ TEST_F(ChangingXServer, ThatIsReplacedLendsNoCursorToTheOldPicture) {
     EXPECT_EQ(BoundsOf(pictures.back(), kMagenta, 40), IppiRect{});
 }
 
+/// A change of the monitors while one of them is recorded, and where the cursor is to be seen after it.
+struct MonitorChange {
+    const char* name;
+    int display;
+    void (*change)(XServer& server);
+    int pointerX;  ///< On the root window, as the pointer's height.
+    IppiRect cursor;
+};
+
+constexpr IppiRect kLeftDisplay{0, 0, 320, 240};
+constexpr IppiRect kRightDisplay{320, 0, 320, 240};
+
+const MonitorChange kMonitorChanges[] = {
+    {"TheRecordedDisplayMoves",
+     1,
+     [](XServer& server) {
+         server.Arrange({kLeftDisplay, {280, 0, 320, 240}});
+     },
+     400,
+     {108, 88, 24, 24}},
+    {"TheMainDisplayChanges", 0, [](XServer& server) { server.MakeMain(1); }, 100, {88, 88, 24, 24}},
+    {"TheMainDisplayChangesAndThePointerIsOnIt", 0, [](XServer& server) { server.MakeMain(1); }, 400, {}},
+};
+
+class ChangingMonitors : public testing::TestWithParam<MonitorChange> {};
+
+TEST_P(ChangingMonitors, LeaveTheCursorUnderThePointer) {
+    XServer server{640, 240};
+    server.DrawPatches();
+    server.Arrange({kLeftDisplay, kRightDisplay});
+    server.SetCursor(24, kWhite);
+    server.MovePointer(GetParam().pointerX, 100);
+    const auto filter = NewDesktopWithCursor();
+    int origin = GetParam().display * kRightDisplay.x;
+    Query<ICaptureStreamControl>(filter)->Control(CAPTURESTREAM_CONTROL_RESET_SCREEN_LEFT, &origin);
+    _CaptureStreamSetting setting = VideoSetting();
+    setting.screenId = GetParam().display;
+
+    Recorder recorder;
+    ASSERT_EQ(recorder.Add(filter, setting), S_OK);
+    ASSERT_EQ(recorder->Start(), S_OK);
+    ASSERT_TRUE(recorder.WaitForRecorded(1000));
+    GetParam().change(server);
+    ASSERT_TRUE(recorder.WaitForRecorded(recorder.RecordTimes().back() + 1500));
+    ASSERT_EQ(recorder->Stop(), S_OK);
+    const auto pictures = DecodePictures(recorder.File());
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_EQ(BoundsOf(pictures.back(), kWhite, 40), GetParam().cursor);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ChangingMonitors, testing::ValuesIn(kMonitorChanges),
+                         [](const auto& test) { return test.param.name; });
+
 }  // namespace

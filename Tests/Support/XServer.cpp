@@ -58,7 +58,7 @@ void XServer::Connect() {
     m_connection.reset(xcb_connect(m_name.c_str(), nullptr));
     Sync();
     m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection.get())).data->root;
-    m_nArranged = 0;
+    m_arranged.clear();
 }
 
 XServer::~XServer() {
@@ -140,18 +140,35 @@ void XServer::SplitDisplay(int x) {
     Arrange({{0, 0, x, m_height}, {x, 0, m_width - x, m_height}});
 }
 
+namespace {
+
+std::string MonitorName(int index) {
+    return "display" + std::to_string(index);
+}
+
+std::string GeometryOf(const IppiRect& rect) {
+    return std::to_string(rect.width) + "/1x" + std::to_string(rect.height) + "/1+" + std::to_string(rect.x) + "+" +
+           std::to_string(rect.y);
+}
+
+}  // namespace
+
 void XServer::Arrange(const std::vector<IppiRect>& displays) {
-    const auto nameOf = [](int index) { return "display" + std::to_string(index); };
     Command removals;
-    for (int i = 0; i < m_nArranged; ++i) removals.insert(removals.end(), {"--delmonitor", nameOf(i)});
+    for (int i = 0; i < std::ssize(m_arranged); ++i) removals.insert(removals.end(), {"--delmonitor", MonitorName(i)});
     if (!removals.empty()) Xrandr(removals);
-    m_nArranged = 0;
+    m_arranged.clear();
     for (const IppiRect& rect : displays) {
-        const std::string geometry = std::to_string(rect.width) + "/1x" + std::to_string(rect.height) + "/1+" +
-                                     std::to_string(rect.x) + "+" + std::to_string(rect.y);
-        const bool isMain = m_nArranged == 0;
-        Xrandr({"--setmonitor", (isMain ? "*" : "") + nameOf(m_nArranged++), geometry, isMain ? "screen" : "none"});
+        const bool isMain = m_arranged.empty();
+        const std::string name = (isMain ? "*" : "") + MonitorName(static_cast<int>(m_arranged.size()));
+        Xrandr({"--setmonitor", name, GeometryOf(rect), isMain ? "screen" : "none"});
+        m_arranged.push_back(rect);
     }
+}
+
+void XServer::MakeMain(int display) {
+    Xrandr({"--delmonitor", MonitorName(display), "--setmonitor", "*" + MonitorName(display),
+            GeometryOf(m_arranged.at(display)), display == 0 ? "screen" : "none"});
 }
 
 void XServer::Resize(int width, int height) {

@@ -49,6 +49,8 @@ public:
     void SplitDisplay(int x);
     /// Makes these displays, the main one first, in place of those made before.
     void Arrange(const std::vector<IppiRect>& displays);
+    /// Makes another of them the main one, where it lies.
+    void MakeMain(int display);
     /// At most the size that it started with.
     void Resize(int width, int height);
 
@@ -75,6 +77,6 @@ private:
     std::string m_name;
     std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> m_connection;
     uint32_t m_root = 0;
-    int m_nArranged = 0;
+    std::vector<IppiRect> m_arranged;
     int m_nameHolder = -1;  ///< A socket bound to the name of a server that was killed.
 };
