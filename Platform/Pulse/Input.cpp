@@ -51,6 +51,7 @@ public:
         : BaseThread("sound-input"),
           m_loop(connection),
           m_device(device),
+          m_bFollowsDefault(FollowsTheDefaultOutput(device)),
           m_format(format),
           m_callback(std::move(callback)),
           m_server(std::move(connection)),
@@ -103,19 +104,30 @@ private:
     void Collect() {
         {
             const Connection::Lock lock(*m_loop);
+            const int64_t now = MonotonicNs();
+            const bool isDue = now - m_soughtAt >= kSearchInterval;
+            if (isDue) m_soughtAt = now;
             if (HasDevice()) {
                 ReadSound();
                 AskForReading();
-                return;
+                if (!isDue || !m_bFollowsDefault) return;
+            } else {
+                NoteLoss();
+                // Silence keeps the recording, and whatever is mixed with this device, going.
+                m_timeline.Observe({m_timeline.Received(), now, now});
+                if (!isDue) return;
             }
-            NoteLoss();
-            // Silence keeps the recording, and whatever is mixed with this device, going.
-            const int64_t now = MonotonicNs();
-            m_timeline.Observe({m_timeline.Received(), now, now});
-            if (now - m_soughtAt < kSearchInterval) return;
-            m_soughtAt = now;
         }
-        TakeBack();
+        m_loss == Loss::kNone ? FollowDefaultOutput() : TakeBack();
+    }
+
+    /// Without a Lock: the survey waits for the server.
+    void FollowDefaultOutput() {
+        const auto source = FindSource(*m_server, m_device);
+        if (!source || FromUtf8(source->name) == m_sourceName) return;
+        const Connection::Lock lock(*m_loop);
+        m_reading.reset();
+        if (Connect(*source)) ZRLogEx(L"Info: [Pulse] The system's sound now comes from %ls", m_sourceName.c_str());
     }
 
     /// Under a Lock.
@@ -214,6 +226,7 @@ private:
     /// Keeps the main loop that every connection shares, whose lock is that of them all.
     const std::shared_ptr<Connection> m_loop;
     const SoundDeviceId m_device;
+    const bool m_bFollowsDefault;
     const pa_sample_spec m_format;
     const InputCallback m_callback;
     SyncEvent m_wake;

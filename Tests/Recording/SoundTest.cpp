@@ -360,6 +360,22 @@ INSTANTIATE_TEST_SUITE_P(SoundRecording, SoundLost,
                                               "Info: [Pulse] The sound server is back, recording mic again"}),
                          [](const testing::TestParamInfo<Loss>& loss) { return std::string(loss.param.what); });
 
+TEST_F(SoundRecording, TheSystemsSoundFollowsANewDefaultOutput) {
+    const auto player = server.Play(Sound::Tone(48000, kOnSpeakers, kLevel, 1), "", 120);
+    Recorder recorder;
+    ASSERT_EQ(recorder.Add(Stream(Entry(kSystemAudio)), AudioSetting()), S_OK);
+    ASSERT_EQ(recorder->Start(), S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // As when headphones are plugged in: what plays moves to them.
+    server.Control({"set-default-sink", SoundServer::kRoom});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ASSERT_EQ(recorder->Stop(), S_OK);
+
+    const Sound sound = DecodeSound(recorder.File());
+    EXPECT_NEAR(sound.Between(0.3, 1.3).LevelAt(kOnSpeakers), kLevel, 0.01);
+    EXPECT_NEAR(sound.Between(sound.Seconds() - 1, sound.Seconds() - 0.1).LevelAt(kOnSpeakers), kLevel, 0.01);
+}
+
 TEST_F(SoundRecording, WhatWasRecordedPlaysAfterTheServerIsKilled) {
     PlayBothTones();
     Recorder recorder;
