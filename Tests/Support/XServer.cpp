@@ -55,7 +55,10 @@ XServer::XServer(int width, int height, const Command& options)
 }
 
 void XServer::Connect() {
-    m_connection.reset(xcb_connect(m_name.c_str(), nullptr));
+    // The server asks for no authority. Looking for one would read the authority file through a static buffer of
+    // libXau, beside the library that may be reading it at the same time.
+    xcb_auth_info_t none{};
+    m_connection.reset(xcb_connect_to_display_with_auth_info(m_name.c_str(), &none, nullptr));
     Sync();
     m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection.get())).data->root;
     m_arranged.clear();
