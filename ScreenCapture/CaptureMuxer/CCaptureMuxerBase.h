@@ -18,9 +18,6 @@ public:
     HRESULT GetFileFormat(uint32_t* fourcc) override;
 
 protected:
-    /// A path longer than `maxPathCharacters` is refused.
-    explicit CCaptureMuxerBase(size_t maxPathCharacters) : m_maxPathCharacters(maxPathCharacters) {}
-
     /// The track of an audio or video stream, on Queue(); or null to refuse it. It is given `extradata` afterwards.
     virtual ComPtr<CESStreamWriter> NewMediaTrack(const _StreamEncodeSetting& setting,
                                                   const _EncoderExtradata* extradata) = 0;
@@ -36,10 +33,9 @@ protected:
     /// Whether neither StartWriting nor FinishWriting has been called: a multiplexer is opened once.
     bool CanOpen() const { return m_bCanOpen; }
 
-    /// Before the recording is touched: readies its side-data file, if wanted. False, with a log line, if the file at
-    /// that path is someone else's or another writer holds it, and left as it was: the recording must not be opened
-    /// then.
-    [[nodiscard]] bool ClaimSideData(bool wanted);
+    /// Readies the recording's side-data file, if wanted. If the file at that path is someone else's, or another
+    /// writer holds it, it is left as it was and the recording goes without side data, with a log line.
+    void ClaimSideData(bool wanted);
     /// Starts the writer thread, and the side-data file if claimed; if that cannot be made, the recording goes without.
     [[nodiscard]] bool StartWriting();
     /// Writes what is still queued and ends the writer thread; later frames are dropped. False if any write failed.
@@ -55,7 +51,6 @@ private:
     bool WritePacket(Packet packet) final;
     const std::wstring& FileName() const final { return m_outputPath; }
 
-    const size_t m_maxPathCharacters;
     uint32_t m_format = 0;
     std::wstring m_outputPath;
     bool m_bCanOpen = true;

@@ -1,5 +1,8 @@
+#include <sys/stat.h>
+
 #include <future>
 
+#include "Common/Text/Utf8.h"
 #include "Tests/CaptureEngineEx/EngineFixture.h"
 #include "Tests/Support/FileSizeLimit.h"
 
@@ -56,6 +59,56 @@ TEST(Snapshot, OneThatFailsLeavesNoFile) {
     }
     ASSERT_EQ(recorder->Stop(), S_OK);
     EXPECT_THAT(recorder.SnapshotResults(), ElementsAre(NotWritten(0), NotWritten(0), NotWritten(0)));
+}
+
+TEST(Snapshot, IsWrittenToAnyPathThatItTakes) {
+    TrackRecorder recorder;
+    const auto source = StillSource();
+    ASSERT_EQ(recorder.Add(source, VideoSetting(FourCC("C264"))), S_OK);
+    ASSERT_EQ(recorder->Start(), S_OK);
+    const TempFolder folder;
+    std::vector<Recorder::Message> expected;
+    for (const HostPath& c : PathsAtTheLimits(folder.Path(), ".png")) {
+        SCOPED_TRACE(c.what);
+        const auto snapshots = Query<ICaptureSnapshot>(recorder.Engine());
+        ASSERT_EQ(snapshots->Snapshot(Query<IUnknown>(source).Get(), c.path.c_str(), 0, 1, 0), S_OK);
+        expected.push_back(c.isTaken ? Written(0) : NotWritten(0));
+        if (c.isTaken) ExpectPatches(DecodePictures(ToUtf8(c.path)).at(0));
+    }
+    ASSERT_EQ(recorder->Stop(), S_OK);
+    EXPECT_EQ(recorder.SnapshotResults(), expected);
+}
+
+TEST(Snapshot, IsWrittenBesideItsPathAndLeavesWhatStoodThereIfItFails) {
+    TrackRecorder recorder;
+    const auto source = StillSource();
+    ASSERT_EQ(recorder.Add(source, VideoSetting(FourCC("C264"))), S_OK);
+    ASSERT_EQ(recorder->Start(), S_OK);
+    const fs::path earlier = recorder.Beside("earlier.jpg"), pipe = recorder.Beside("pipe.jpg"),
+                   device = recorder.Beside("device.png"), nowhere = recorder.Beside("nowhere.bmp"),
+                   chosen = recorder.Beside("chosen.jpg"), link = recorder.Beside("link.jpg");
+    WriteText(earlier, "an earlier picture");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", device);
+    fs::create_symlink(recorder.Beside("elsewhere.bmp"), nowhere);
+    WriteText(chosen, "the host's older picture");
+    fs::create_symlink(chosen, link);
+    {
+        const FileSizeLimit fullDisk(100);
+        ASSERT_EQ(recorder.Snapshot(source, earlier), S_OK);
+    }
+    // A pipe must neither hold the picture thread nor keep Stop from returning.
+    for (const fs::path& path : {pipe, device, nowhere, link}) ASSERT_EQ(recorder.Snapshot(source, path), S_OK);
+    ASSERT_EQ(recorder->Stop(), S_OK);
+
+    EXPECT_THAT(recorder.SnapshotResults(),
+                ElementsAre(NotWritten(0), NotWritten(0), NotWritten(0), NotWritten(0), Written(0)));
+    EXPECT_EQ(ReadText(earlier), "an earlier picture");
+    EXPECT_EQ(fs::symlink_status(pipe).type(), fs::file_type::fifo);
+    EXPECT_TRUE(fs::is_symlink(device) && fs::is_symlink(nowhere) && fs::is_symlink(link));
+    EXPECT_FALSE(fs::exists(recorder.Beside("elsewhere.bmp")));
+    ExpectPatches(DecodePictures(chosen).at(0));  // Through the link that the host chose.
+    for (const auto& entry : fs::directory_iterator(recorder.Beside(""))) EXPECT_NE(entry.path().extension(), ".part");
 }
 
 TEST(Snapshot, ResultsReachTheHostInOrderFromAnyStreamAndInAPause) {

@@ -51,7 +51,8 @@ void SoundServer::Restart() {
     if (!WaitUntil(answers)) throw std::runtime_error("the sound server did not start: " + m_server->Errors());
 }
 
-std::unique_ptr<Process> SoundServer::Play(const Sound& sound, const std::string& sink, int times) {
+std::unique_ptr<Process> SoundServer::Play(const Sound& sound, const std::string& sink, int times,
+                                           const std::string& position) {
     const fs::path file = m_folder / ("sound" + std::to_string(++m_sounds) + ".raw");
     {
         std::ofstream out(file, std::ios::binary);
@@ -66,7 +67,9 @@ std::unique_ptr<Process> SoundServer::Play(const Sound& sound, const std::string
                    "--rate=" + std::to_string(sound.sampleRate),
                    "--latency-msec=5000",
                    file};
-    if (!sink.empty()) player.push_back("--device=" + sink);
+    if (!sink.empty()) player.insert(player.end() - 1, "--device=" + sink);
+    // A stream of one position goes into that channel alone.
+    if (!position.empty()) player.insert(player.end() - 1, {"--channel-map=" + position, "--no-remix"});
     return std::make_unique<Process>(player);
 }
 
