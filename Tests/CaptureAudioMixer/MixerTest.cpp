@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <latch>
+#include <thread>
+
 #include "ScreenCapture/CaptureAudioMixer/CCaptureAudioMixer.h"
 #include "Tests/Support/Log.h"
 #include "Tests/Support/ManualClock.h"
@@ -144,6 +147,8 @@ TEST_F(Mixer, AClickIsHeardAtItsTimeAlsoInASecondRecording) {
     ASSERT_EQ(m_pMixer->AddClickVoiceFile(Wide(folder / "click.wav").c_str()), S_OK);
     AddInput(48000, 2);
     m_pMixer->Init();
+    EXPECT_TRUE(m_log.Has("[MACCursor-Sound] Warn: Init Is Already Init OK")) << "the file was loaded as Init would";
+    EXPECT_FALSE(m_log.Has("[MACCursor-Sound] Warn: LoadWave Is Already Load OK"));
     Send(CAPTURESTREAM_CONTROL_STOP);
 
     AddInput(48000, 2)->Play(Sound::Tone(48000, 0, 0, 0.2), 1764, kNow - 20 * kTicksPerMillisecond);
@@ -213,6 +218,10 @@ TEST_F(Mixer, SpeaksForItsPrimaryAndRefusesWhatItCannotMix) {
     EXPECT_EQ(m_pMixer->AddInputStream(m_pMixer->Identity()), E_FAIL);
     for (int i = 1; i < 10; ++i) last = AddInput(44100, 1, RECORD_TYPE_MICROPHONE);
     EXPECT_EQ(m_pMixer->AddInputStream(last->Identity()), E_FAIL);
+    EXPECT_EQ(m_pMixer->AddInputStream(MakeComponent<ScriptedStream>(DataStreamInfo(0))->Identity()), E_FAIL);
+    EXPECT_EQ(m_log.Count("[Capture-Audio-Mixer] Error: AddInputStream Too Many Input Streams"), 1U);
+    EXPECT_EQ(m_log.Count("[Capture-Audio-Mixer] Error: AddInputStream pInputStream Is Not Audio"), 2U)
+        << "the type is asked before the count";
 
     ComPtr<IUnknown> output;
     ASSERT_EQ(m_pMixer->GetOutputStream(output.Put()), S_OK);
@@ -240,6 +249,30 @@ TEST_F(Mixer, RefusesAnInputThatWouldCloseALoop) {
     EXPECT_EQ(m_log.Count("[Capture-Audio-Mixer] Error: AddInputStream Failed: the input would close a loop"), 2U);
     Start();
     EXPECT_EQ(other->Init(), S_OK);
+}
+
+TEST_F(Mixer, AStopRacingANewInputLeavesNoLoopUnseen) {
+    constexpr int kRounds = 2000;
+    const auto other = MakeComponent<CCaptureAudioMixer>();
+    const auto otherInput = MakeComponent<Input>(AudioStreamInfo(1000, 1));
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_EQ(other->AddInputStream(otherInput->Identity()), S_OK);
+        std::latch ready(2);
+        std::thread add([&] {
+            ready.arrive_and_wait();
+            m_pMixer->AddInputStream(other->Identity());
+        });
+        std::thread stop([&] {
+            ready.arrive_and_wait();
+            Send(CAPTURESTREAM_CONTROL_STOP);
+        });
+        add.join();
+        stop.join();
+        // Either the mixer holds the other, which then must not take it, or it has no input, and so is no sound.
+        ASSERT_EQ(other->AddInputStream(m_pMixer->Identity()), E_FAIL) << "round " << round;
+        Send(CAPTURESTREAM_CONTROL_STOP);
+        other->Control(CAPTURESTREAM_CONTROL_STOP, nullptr);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+
 #include "Common/Media/LockedFrame.h"
 #include "Common/Media/StreamQueries.h"
 #include "ScreenCapture/CaptureSource/CCursorAnimation.h"
@@ -279,6 +282,50 @@ TEST_F(CursorAnimation, RefusesAnInputThatWouldCloseALoopOrIsNoStream) {
     EXPECT_EQ(next->Init(), S_OK);
     Show(FourCC("YV12"));
     EXPECT_TRUE(LockedFrame(*next));
+}
+
+TEST_F(CursorAnimation, AFrameLentGoesBackToTheSourceThatLentItWhateverCameSince) {
+    auto first = MakeComponent<ScriptedStream>(VideoStreamInfo(FourCC("YV12"), kWidth, kHeight));
+    first->Show(PatchFrame(FourCC("YV12"), kWidth, kHeight, 7));
+    ASSERT_EQ(filter->SetInputStream(first->Ex()), S_OK);
+    LockedFrame frame(*filter);
+    ASSERT_TRUE(frame);
+    Show(FourCC("YV12"));
+    ASSERT_EQ(filter->SetInputStream(source->Ex()), S_OK);
+    first.Reset();  // The filter's reference is the last.
+    EXPECT_EQ(frame->pts, 7) << "the picture lives while it is lent";
+    frame.Unlock();
+    EXPECT_EQ(Pull().width, kWidth) << "the next comes from the new source";
+}
+
+TEST(CursorAnimationInputs, TwoThreadsRepointingOneFilterLeaveNoLoopUnseen) {
+    constexpr int kRounds = 2000;
+    const auto host = MakeComponent<ScriptedStream>(VideoStreamInfo(FourCC("YV12"), kWidth, kHeight));
+    const auto behindOther = MakeComponent<ScriptedStream>(VideoStreamInfo(FourCC("YV12"), kWidth / 2, kHeight));
+    const auto filter = MakeComponent<CCursorAnimation>();
+    const auto other = MakeComponent<CCursorAnimation>();
+    ASSERT_EQ(other->SetInputStream(behindOther->Ex()), S_OK);
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_EQ(filter->SetInputStream(host->Ex()), S_OK);
+        std::latch ready(2);
+        std::thread toOther([&] {
+            ready.arrive_and_wait();
+            filter->SetInputStream(other->Identity());
+        });
+        std::thread toHost([&] {
+            ready.arrive_and_wait();
+            filter->SetInputStream(host->Ex());
+        });
+        toOther.join();
+        toHost.join();
+        // The width tells which input the filter kept. Only if it is not the other may the other take the filter.
+        const bool holdsOther = Describe(*filter).value_or(StreamInfo{}).vidInfo.width == kWidth / 2;
+        const HRESULT back = other->SetInputStream(filter->Identity());
+        ASSERT_EQ(back == S_OK, !holdsOther) << "round " << round;
+        if (back == S_OK) {
+            ASSERT_EQ(other->SetInputStream(behindOther->Ex()), S_OK);
+        }
+    }
 }
 
 }  // namespace
