@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <future>
+
 #include "ScreenCapture/CapturePlayer/CCapturePlayer.h"
 #include "Tests/Support/Log.h"
 #include "Tests/Support/ManualClock.h"
@@ -102,6 +104,26 @@ TEST(Player, ChangesNothingWhileItRuns) {
 
     EXPECT_EQ(playing.preview->SetCaptureStream(nullptr), E_FAIL);
     EXPECT_EQ(playing.preview->Start(), E_FAIL) << "it is left without a stream";
+}
+
+TEST(Player, AStartThatComesDuringAStopLeavesItPlayingAndBothReturn) {
+    Playing playing(kBgra);
+    std::future<HRESULT> start;
+    playing.stream->onControl = [&](int code, void*) {
+        if (code != CAPTURESTREAM_CONTROL_STOP || start.valid()) return;
+        // Another thread starts the player between the two halves of the Stop: the stream has been told, the thread
+        // not yet waited for.
+        start = std::async(std::launch::async, [&] { return playing.preview->Start(); });
+        start.wait();
+    };
+    ASSERT_EQ(playing.preview->Start(), S_OK);
+    playing.preview.Picture(0);
+    EXPECT_EQ(playing.preview->Stop(), S_OK);
+    ASSERT_TRUE(start.valid());
+    EXPECT_EQ(start.get(), S_OK);
+    EXPECT_LE(PatchError(playing.preview.Picture(1)), kTolerance) << "the Start plays on";
+    start = std::async(std::launch::deferred, [] { return S_OK; });  // The next Stop is a plain one.
+    EXPECT_EQ(playing.preview->Stop(), S_OK);
 }
 
 TEST(Player, CanBeStoppedFromTheShowCallbackAlsoWhileTheHostStopsIt) {
