@@ -47,11 +47,12 @@ HRESULT CColorConverterSource::StartRun(const ComPtr<ICaptureStream>& input) {
     return Guarded("older colour", [this] { ConvertFrame(); }) && BaseThread::Start() ? S_OK : E_FAIL;
 }
 
-MEDIA_FRAME* CColorConverterSource::LockFrame() {
+// The picture stays locked until UnlockFrame.
+MEDIA_FRAME* CColorConverterSource::LockFrame() NO_THREAD_SAFETY_ANALYSIS {
     return m_output.Lock();
 }
 
-HRESULT CColorConverterSource::UnlockFrame(MEDIA_FRAME* /*frame*/) {
+HRESULT CColorConverterSource::UnlockFrame(MEDIA_FRAME* /*frame*/) NO_THREAD_SAFETY_ANALYSIS {
     m_output.Unlock();
     return S_OK;
 }

@@ -101,12 +101,13 @@ HRESULT CColorConverterSourceEx::StartRun(const ComPtr<ICaptureStreamEx>& source
     return BaseThread::Start() ? S_OK : E_FAIL;
 }
 
-HRESULT CColorConverterSourceEx::LockFrame(MEDIA_FRAME** frame) {
+// The picture stays locked until UnlockFrame.
+HRESULT CColorConverterSourceEx::LockFrame(MEDIA_FRAME** frame) NO_THREAD_SAFETY_ANALYSIS {
     const HRESULT result = Answer(frame, m_output.Lock());
     return m_output.IsClosed() ? E_FAIL : result;
 }
 
-HRESULT CColorConverterSourceEx::UnlockFrame(MEDIA_FRAME* /*frame*/) {
+HRESULT CColorConverterSourceEx::UnlockFrame(MEDIA_FRAME* /*frame*/) NO_THREAD_SAFETY_ANALYSIS {
     m_output.Unlock();
     return S_OK;
 }

@@ -53,7 +53,8 @@ HRESULT CCaptureDecoder::Start() {
     return source ? source->Start() : S_OK;
 }
 
-HRESULT CCaptureDecoder::LockFrame(MEDIA_FRAME** frame) {
+// The frame lock is held until UnlockFrame.
+HRESULT CCaptureDecoder::LockFrame(MEDIA_FRAME** frame) NO_THREAD_SAFETY_ANALYSIS {
     // Taken before the lock: no other component is called while it is held.
     AVPtr<AVPacket> packet;
     Guarded("CCaptureDecoder::LockFrame", [&] { packet = TakeNewPacket(); });
@@ -64,7 +65,7 @@ HRESULT CCaptureDecoder::LockFrame(MEDIA_FRAME** frame) {
     return *frame ? S_OK : E_FAIL;
 }
 
-HRESULT CCaptureDecoder::UnlockFrame(MEDIA_FRAME* /*frame*/) {
+HRESULT CCaptureDecoder::UnlockFrame(MEDIA_FRAME* /*frame*/) NO_THREAD_SAFETY_ANALYSIS {
     m_frameLock.unlock();
     return S_OK;
 }
