@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <latch>
+#include <thread>
+
 #include "Common/Media/StreamQueries.h"
 #include "Common/Text/Utf8.h"
 #include "Interface/Exports.h"
@@ -258,6 +261,37 @@ TEST(ColourConverter, RefusesAnInputThatWouldCloseALoop) {
     EXPECT_TRUE(log.Has("[Color-Converter] Error: SetInputStream Failed: the input is not a stream"));
     ASSERT_EQ(chain.converter->Start(), S_OK);
     EXPECT_EQ(chain.Picture().width, kWidth) << "it keeps the input it had";
+}
+
+TEST(ColourConverter, TakesNoNewInputOnceItRunsHoweverTheCallsMeet) {
+    constexpr int kRounds = 200;
+    for (int round = 0; round < kRounds; ++round) {
+        Chain chain(FourCC("BGRA"), FourCC("YV12"));
+        const auto other = MakeComponent<Screen>(VideoStreamInfo(FourCC("BGRA"), kWidth / 2, kHeight));
+        other->Show(PatchFrame(FourCC("BGRA"), kWidth / 2, kHeight, 0));
+        std::latch ready(3);
+        std::atomic<HRESULT> started = E_FAIL;
+        std::atomic<HRESULT> repointed = E_FAIL;
+        std::thread start([&] {
+            ready.arrive_and_wait();
+            started = chain.converter->Start();
+        });
+        std::thread again([&] {
+            ready.arrive_and_wait();
+            chain.converter->Start();
+        });
+        std::thread repoint([&] {
+            ready.arrive_and_wait();
+            repointed = chain.converter->SetInputStream(other->Ex());
+        });
+        for (std::thread* thread : {&start, &again, &repoint}) thread->join();
+        ASSERT_EQ(started, S_OK);
+        EXPECT_EQ(chain.Picture().width, kWidth);
+        // It runs from the input that it holds, and only from that one.
+        EXPECT_EQ(other->starts > 0, repointed == S_OK) << "round " << round;
+        EXPECT_EQ(chain.source->starts > 0, repointed != S_OK) << "round " << round;
+        EXPECT_EQ(chain.converter->SetInputStream(chain.source->Ex()), E_FAIL);
+    }
 }
 
 }  // namespace

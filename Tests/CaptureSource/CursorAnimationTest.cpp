@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <latch>
 #include <thread>
 
@@ -326,6 +327,39 @@ TEST(CursorAnimationInputs, TwoThreadsRepointingOneFilterLeaveNoLoopUnseen) {
             ASSERT_EQ(other->SetInputStream(behindOther->Ex()), S_OK);
         }
     }
+}
+
+TEST(CursorAnimationInputs, HostThreadsMeetingOnOneFilterBreakNothing) {
+    constexpr int kCalls = 300;
+    ScriptedDisplays screen;
+    ManualClock clock;
+    const auto filter = MakeComponent<CCursorAnimation>();
+    ComPtr<ScriptedStream> sources[2];
+    for (auto& source : sources) {
+        source = MakeComponent<ScriptedStream>(VideoStreamInfo(FourCC("YV12"), kWidth, kHeight));
+        source->Show(PatchFrame(FourCC("YV12"), kWidth, kHeight, 1));
+    }
+    ASSERT_EQ(filter->SetInputStream(sources[0]->Ex()), S_OK);
+    const std::function<void(int)> calls[] = {
+        [&](int) { const LockedFrame frame(*filter); },
+        [&](int i) { EXPECT_EQ(filter->SetInputStream(sources[i % 2]->Ex()), S_OK); },
+        [&](int i) {
+            tagRECT crop{i % 8, 0, kWidth - 1, kHeight - 1};
+            filter->Control(CAPTURESTREAM_CONTROL_SET_CROP, &crop);
+            filter->CursorClick(i % kWidth, 0);
+        },
+        [&](int) {
+            EXPECT_TRUE(Describe(*filter));
+            filter->Start();
+        },
+    };
+    std::vector<std::thread> threads;
+    for (const auto& call : calls) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kCalls; ++i) call(i);
+        });
+    }
+    for (auto& thread : threads) thread.join();
 }
 
 }  // namespace
