@@ -83,6 +83,17 @@ public:
         m_bSealed = false;
     }
 
+    /// A Start that seals the inputs and runs `start` with input `slot`; an answer other than S_OK unseals them. Of
+    /// several Starts only the first runs it, and the others answer S_OK; without an input, E_FAIL.
+    template <class Start>
+    HRESULT StartSealed(Start&& start, size_t slot = 0) {
+        const ComPtr<Stream> stream = Seal(slot);
+        if (!stream) return Get(slot) ? S_OK : E_FAIL;
+        const HRESULT result = start(stream);
+        if (result != S_OK) Unseal();
+        return result;
+    }
+
     /// Every input, in order.
     std::vector<ComPtr<Stream>> All() const {
         const CSingleLock lock(m_lock);

@@ -19,12 +19,7 @@ HRESULT CColorConverterSource::Init() {
 }
 
 HRESULT CColorConverterSource::Start() {
-    // Only the first of several Starts runs it; the others find it running, or starting.
-    const auto source = m_input.Seal();
-    if (!source) return m_input.Get() ? S_OK : E_FAIL;
-    const HRESULT result = StartRun(source);
-    if (result != S_OK) m_input.Unseal();
-    return result;
+    return m_input.StartSealed([this](const ComPtr<ICaptureStream>& source) { return StartRun(source); });
 }
 
 HRESULT CColorConverterSource::StartRun(const ComPtr<ICaptureStream>& input) {

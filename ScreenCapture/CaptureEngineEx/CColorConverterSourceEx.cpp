@@ -73,12 +73,7 @@ HRESULT CColorConverterSourceEx::Start() {
         ZRLogEx(L"[Color-Converter] Error: no picture can be %d x %d", m_requestedSize.width, m_requestedSize.height);
         return E_FAIL;
     }
-    // Only the first of several Starts runs it; the others find it running, or starting.
-    const auto source = m_input.Seal();
-    if (!source) return m_input.Get() ? S_OK : E_FAIL;
-    const HRESULT result = StartRun(source);
-    if (result != S_OK) m_input.Unseal();
-    return result;
+    return m_input.StartSealed([this](const ComPtr<ICaptureStreamEx>& source) { return StartRun(source); });
 }
 
 HRESULT CColorConverterSourceEx::StartRun(const ComPtr<ICaptureStreamEx>& source) {

@@ -1,8 +1,5 @@
 #include <gmock/gmock.h>
 
-#include <latch>
-#include <thread>
-
 #include "ScreenCapture/CaptureAudioMixer/CCaptureAudioMixer.h"
 #include "Tests/Support/Log.h"
 #include "Tests/Support/ManualClock.h"
@@ -257,17 +254,7 @@ TEST_F(Mixer, AStopRacingANewInputLeavesNoLoopUnseen) {
     const auto otherInput = MakeComponent<Input>(AudioStreamInfo(1000, 1));
     for (int round = 0; round < kRounds; ++round) {
         ASSERT_EQ(other->AddInputStream(otherInput->Identity()), S_OK);
-        std::latch ready(2);
-        std::thread add([&] {
-            ready.arrive_and_wait();
-            m_pMixer->AddInputStream(other->Identity());
-        });
-        std::thread stop([&] {
-            ready.arrive_and_wait();
-            Send(CAPTURESTREAM_CONTROL_STOP);
-        });
-        add.join();
-        stop.join();
+        RunTogether({[&] { m_pMixer->AddInputStream(other->Identity()); }, [&] { Send(CAPTURESTREAM_CONTROL_STOP); }});
         // Either the mixer holds the other, which then must not take it, or it has no input, and so is no sound.
         ASSERT_EQ(other->AddInputStream(m_pMixer->Identity()), E_FAIL) << "round " << round;
         Send(CAPTURESTREAM_CONTROL_STOP);

@@ -1,8 +1,5 @@
 #include <gmock/gmock.h>
 
-#include <latch>
-#include <thread>
-
 #include "Common/Media/StreamQueries.h"
 #include "Common/Text/Utf8.h"
 #include "Interface/Exports.h"
@@ -269,22 +266,10 @@ TEST(ColourConverter, TakesNoNewInputOnceItRunsHoweverTheCallsMeet) {
         Chain chain(FourCC("BGRA"), FourCC("YV12"));
         const auto other = MakeComponent<Screen>(VideoStreamInfo(FourCC("BGRA"), kWidth / 2, kHeight));
         other->Show(PatchFrame(FourCC("BGRA"), kWidth / 2, kHeight, 0));
-        std::latch ready(3);
         std::atomic<HRESULT> started = E_FAIL;
         std::atomic<HRESULT> repointed = E_FAIL;
-        std::thread start([&] {
-            ready.arrive_and_wait();
-            started = chain.converter->Start();
-        });
-        std::thread again([&] {
-            ready.arrive_and_wait();
-            chain.converter->Start();
-        });
-        std::thread repoint([&] {
-            ready.arrive_and_wait();
-            repointed = chain.converter->SetInputStream(other->Ex());
-        });
-        for (std::thread* thread : {&start, &again, &repoint}) thread->join();
+        RunTogether({[&] { started = chain.converter->Start(); }, [&] { chain.converter->Start(); },
+                     [&] { repointed = chain.converter->SetInputStream(other->Ex()); }});
         ASSERT_EQ(started, S_OK);
         EXPECT_EQ(chain.Picture().width, kWidth);
         // It runs from the input that it holds, and only from that one.

@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <latch>
-#include <thread>
-
 #include "Common/Media/LockedFrame.h"
 #include "Common/Media/StreamQueries.h"
 #include "ScreenCapture/CaptureSource/CCursorAnimation.h"
@@ -13,6 +9,7 @@
 #include "Tests/Support/ScriptedDisplays.h"
 #include "Tests/Support/ScriptedStream.h"
 #include "Tests/Support/TestAppFolder.h"
+#include "Tests/Support/Wait.h"
 
 namespace {
 
@@ -308,17 +305,7 @@ TEST(CursorAnimationInputs, TwoThreadsRepointingOneFilterLeaveNoLoopUnseen) {
     ASSERT_EQ(other->SetInputStream(behindOther->Ex()), S_OK);
     for (int round = 0; round < kRounds; ++round) {
         ASSERT_EQ(filter->SetInputStream(host->Ex()), S_OK);
-        std::latch ready(2);
-        std::thread toOther([&] {
-            ready.arrive_and_wait();
-            filter->SetInputStream(other->Identity());
-        });
-        std::thread toHost([&] {
-            ready.arrive_and_wait();
-            filter->SetInputStream(host->Ex());
-        });
-        toOther.join();
-        toHost.join();
+        RunTogether({[&] { filter->SetInputStream(other->Identity()); }, [&] { filter->SetInputStream(host->Ex()); }});
         // The width tells which input the filter kept. Only if it is not the other may the other take the filter.
         const bool holdsOther = Describe(*filter).value_or(StreamInfo{}).vidInfo.width == kWidth / 2;
         const HRESULT back = other->SetInputStream(filter->Identity());
@@ -340,26 +327,24 @@ TEST(CursorAnimationInputs, HostThreadsMeetingOnOneFilterBreakNothing) {
         source->Show(PatchFrame(FourCC("YV12"), kWidth, kHeight, 1));
     }
     ASSERT_EQ(filter->SetInputStream(sources[0]->Ex()), S_OK);
-    const std::function<void(int)> calls[] = {
-        [&](int) { const LockedFrame frame(*filter); },
-        [&](int i) { EXPECT_EQ(filter->SetInputStream(sources[i % 2]->Ex()), S_OK); },
-        [&](int i) {
+    const auto repeated = [&](std::function<void(int)> call) -> std::function<void()> {
+        return [&, call] {
+            for (int i = 0; i < kCalls; ++i) call(i);
+        };
+    };
+    RunTogether({
+        repeated([&](int) { const LockedFrame frame(*filter); }),
+        repeated([&](int i) { EXPECT_EQ(filter->SetInputStream(sources[i % 2]->Ex()), S_OK); }),
+        repeated([&](int i) {
             tagRECT crop{i % 8, 0, kWidth - 1, kHeight - 1};
             filter->Control(CAPTURESTREAM_CONTROL_SET_CROP, &crop);
             filter->CursorClick(i % kWidth, 0);
-        },
-        [&](int) {
+        }),
+        repeated([&](int) {
             EXPECT_TRUE(Describe(*filter));
             filter->Start();
-        },
-    };
-    std::vector<std::thread> threads;
-    for (const auto& call : calls) {
-        threads.emplace_back([&] {
-            for (int i = 0; i < kCalls; ++i) call(i);
-        });
-    }
-    for (auto& thread : threads) thread.join();
+        }),
+    });
 }
 
 }  // namespace
