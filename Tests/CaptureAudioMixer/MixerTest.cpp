@@ -262,4 +262,38 @@ TEST_F(Mixer, AStopRacingANewInputLeavesNoLoopUnseen) {
     }
 }
 
+TEST_F(Mixer, HostThreadsMeetingOnOneMixerBreakNothing) {
+    constexpr int kCalls = 200;
+    m_clock.LetSleepersGo();  // A stop waits for the click's paced thread, which sleeps on this clock.
+    const TempFolder folder;
+    Sound::Tone(22050, 1000, 0.5, 0.03).WriteWave(folder / "click.wav", 2);
+    const auto repeated = [&](std::function<void(int)> call) -> std::function<void()> {
+        return [&, call] {
+            for (int i = 0; i < kCalls; ++i) call(i);
+        };
+    };
+    RunTogether({
+        repeated([&](int) { m_pMixer->AddInputStream(MakeComponent<Input>(AudioStreamInfo(48000, 2))->Identity()); }),
+        repeated([&](int i) {
+            m_pMixer->Init();
+            m_pMixer->Start();
+            if (i % 4 == 0) Send(CAPTURESTREAM_CONTROL_STOP);
+        }),
+        repeated([&](int) {
+            MEDIA_FRAME* frame = nullptr;
+            m_pMixer->LockFrame(&frame);
+            m_pMixer->UnlockFrame(frame);
+            Describe(*m_pMixer);
+        }),
+        repeated([&](int i) {
+            m_pMixer->SetVolume(0.5F);
+            m_pMixer->CursorClick();
+            if (i % 50 == 0) m_pMixer->AddClickVoiceFile(Wide(folder / "click.wav").c_str());
+            Send(i % 2 == 0 ? CAPTURESTREAM_CONTROL_STOP_NOTICE : CAPTURESTREAM_CONTROL_STOP_ABORT);
+        }),
+    });
+    Send(CAPTURESTREAM_CONTROL_STOP);
+    EXPECT_FALSE(Describe(*m_pMixer)) << "a stop lets every input go";
+}
+
 }  // namespace
