@@ -7,6 +7,7 @@
 #include "Tests/Support/ManualClock.h"
 #include "Tests/Support/Preview.h"
 #include "Tests/Support/ScriptedStream.h"
+#include "Tests/Support/Wait.h"
 
 using testing::ElementsAre;
 
@@ -124,6 +125,31 @@ TEST(Player, AStartThatComesDuringAStopLeavesItPlayingAndBothReturn) {
     EXPECT_LE(PatchError(playing.preview.Picture(1)), kTolerance) << "the Start plays on";
     start = std::async(std::launch::deferred, [] { return S_OK; });  // The next Stop is a plain one.
     EXPECT_EQ(playing.preview->Stop(), S_OK);
+}
+
+TEST(Player, HostThreadsMeetingOnOnePlayerLeaveItPlayingOrStopped) {
+    constexpr int kCalls = 100;
+    Playing playing(kBgra);
+    const auto other = MakeComponent<ScriptedStream>(VideoStreamInfo(kBgra, 82, 80, 100), RECORD_TYPE_DESKTOP);
+    other->Show(PatchFrame(kBgra, 82, 80, 0));
+    const auto repeated = [&](std::function<void(int)> call) -> std::function<void()> {
+        return [&, call] {
+            for (int i = 0; i < kCalls; ++i) call(i);
+        };
+    };
+    RunTogether({
+        repeated([&](int) { playing.preview->Start(); }),
+        repeated([&](int) { playing.preview->Stop(); }),
+        repeated([&](int i) {
+            playing.preview->SetCaptureStream(i % 2 == 0 ? other->Identity() : playing.stream->Identity());
+        }),
+        repeated([&](int) { playing.preview->ClearAllViews(); }),
+    });
+    EXPECT_EQ(playing.preview->Stop(), S_OK);
+    ASSERT_EQ(playing.preview->SetCaptureStream(playing.stream->Identity()), S_OK);
+    const size_t shown = playing.preview.Count();
+    ASSERT_EQ(playing.preview->Start(), S_OK);
+    EXPECT_LE(PatchError(playing.preview.Picture(shown)), kTolerance) << "it plays again";
 }
 
 TEST(Player, CanBeStoppedFromTheShowCallbackAlsoWhileTheHostStopsIt) {
