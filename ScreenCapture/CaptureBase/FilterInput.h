@@ -107,13 +107,15 @@ public:
         ComPtr<Stream> before;  // Released once the lock is let go.
         const CSingleLock lock(m_lock);
         before = std::exchange(m_pLender, slot < m_streams.size() ? m_streams[slot] : nullptr);
+        m_bLent = true;
         return m_pLender;
     }
 
-    /// The stream that lent the frame being given back, which is no longer remembered; input `slot` if none was lent.
+    /// The stream that lent the frame being given back, which is no longer remembered: empty if the filter had no input
+    /// then. Input `slot` if no LockFrame came before.
     ComPtr<Stream> Lender(size_t slot = 0) {
         const CSingleLock lock(m_lock);
-        if (m_pLender) return std::exchange(m_pLender, nullptr);
+        if (std::exchange(m_bLent, false)) return std::exchange(m_pLender, nullptr);
         return slot < m_streams.size() ? m_streams[slot] : nullptr;
     }
 
@@ -131,5 +133,6 @@ private:
     SourceLinks m_links GUARDED_BY(m_lock);
     std::vector<ComPtr<Stream>> m_streams GUARDED_BY(m_lock);
     ComPtr<Stream> m_pLender GUARDED_BY(m_lock);
+    bool m_bLent GUARDED_BY(m_lock) = false;
     bool m_bSealed GUARDED_BY(m_lock) = false;
 };

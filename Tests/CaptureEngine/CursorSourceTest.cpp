@@ -9,6 +9,7 @@
 #include "Tests/Support/ScriptedDisplays.h"
 #include "Tests/Support/ScriptedStream.h"
 #include "Tests/Support/Sound.h"
+#include "Tests/Support/Wait.h"
 
 namespace {
 
@@ -128,6 +129,32 @@ TEST_F(CursorSource, RefusesAnInputThatWouldCloseALoop) {
     EXPECT_EQ(log.Count("[Cursor-Source] Error: SetInputStream Failed: the input would close a loop"), 2U);
     EXPECT_TRUE(log.Has("[CColorConverterSource] Error: SetInputStream Failed: the input would close a loop"));
     EXPECT_EQ(converter->Start(), S_OK) << "each keeps the input it had";
+}
+
+TEST_F(CursorSource, HostThreadsMeetingOnOneFilterBreakNothing) {
+    constexpr int kCalls = 300;
+    ScriptedDisplays displays;
+    ComPtr<ScriptedStream> inputs[2];
+    for (auto& input : inputs) {
+        input = MakeComponent<ScriptedStream>(VideoStreamInfo(FourCC("BGRA"), 16, 16));
+        input->Show(OwnedFrame::Bitmap(16, 16));
+    }
+    const Image image = Square(kRed);
+    const auto repeated = [&](std::function<void(int)> call) -> std::function<void()> {
+        return [&, call] {
+            for (int i = 0; i < kCalls; ++i) call(i);
+        };
+    };
+    RunTogether({
+        repeated([&](int) { const LockedFrame<ICaptureStream> frame(*m_pFilter); }),
+        repeated(
+            [&](int i) { EXPECT_EQ(m_pFilter->SetInputStream(i % 3 == 2 ? nullptr : inputs[i % 3].Get()), S_OK); }),
+        repeated([&](int i) {
+            m_pFilter->Click(i % 16, 0);
+            if (i % 50 == 0) m_pFilter->AddClickAnimationItem(image.get(), 10);
+            m_pFilter->GetStreamInfo();
+        }),
+    });
 }
 
 }  // namespace
