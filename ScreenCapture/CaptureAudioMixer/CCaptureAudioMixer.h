@@ -9,8 +9,9 @@
 /// An audio stream whose frames are those of its first input, the primary, with all other inputs mixed in on a thread
 /// of its own. Every operation may be called from any thread.
 ///
-/// An input added while the mixer runs joins it at the next Start. A stop lets the inputs go. What they had captured is
-/// mixed first and can still be taken, until the next Init, unless CAPTURESTREAM_CONTROL_STOP_ABORT came before.
+/// An input added while the mixer runs is held, but not mixed in: the thread mixes the inputs that it started with. A
+/// stop lets the inputs go. What they had captured is mixed first and can still be taken, until the next Init, unless
+/// CAPTURESTREAM_CONTROL_STOP_ABORT came before.
 class CCaptureAudioMixer final : public scombase::Component<ICaptureAudioMixer, ICaptureStreamEx, ICaptureStreamControl,
                                                             ICaptureStreamProperty, IAudioVolumeSetting>,
                                  private BaseThread {
