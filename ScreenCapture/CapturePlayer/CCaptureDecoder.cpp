@@ -61,7 +61,9 @@ HRESULT CCaptureDecoder::LockFrame(MEDIA_FRAME** frame) NO_THREAD_SAFETY_ANALYSI
     m_frameLock.lock();
     if (!frame) return E_FAIL;
     *frame = nullptr;
-    if (m_bOpen && packet) Guarded("CCaptureDecoder::LockFrame", [&] { *frame = DecodePicture(*packet); });
+    // The analysis does not see that the lambda runs here, with the lock held.
+    const auto decode = [&]() NO_THREAD_SAFETY_ANALYSIS { *frame = DecodePicture(*packet); };
+    if (m_bOpen && packet) Guarded("CCaptureDecoder::LockFrame", decode);
     return *frame ? S_OK : E_FAIL;
 }
 
