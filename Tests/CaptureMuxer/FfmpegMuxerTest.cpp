@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "Common/Text/Paths.h"
 #include "Common/Text/Utf8.h"
 #include "Interface/Exports.h"
 #include "ScreenCapture/CaptureMuxer/BoxReader.h"
@@ -226,7 +227,7 @@ TEST_F(FfmpegMuxer, FailsToOpenWhatItCannotWriteAndLeavesOtherFilesAlone) {
     } cases[] = {
         {FourCC("what"), m_path, audio},
         {FourCC("WAV "), m_folder / "missing/a.wav", audio},
-        {FourCC("WAV "), m_folder.Path().string() + std::string(512, '/') + "take.bin", audio},
+        {FourCC("WAV "), m_folder.Path().string() + std::string(kMaxPathCharacters, '/') + "take.bin", audio},
         {FourCC("WAV "), m_folder / "video.wav", video},
         {FourCC("FLV "), m_path, audio},  // The container refuses its sample rate: the older file stays.
     };
