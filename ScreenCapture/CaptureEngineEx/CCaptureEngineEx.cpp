@@ -39,8 +39,13 @@ CCaptureEngineEx::~CCaptureEngineEx() {
 HRESULT CCaptureEngineEx::AddCaptureStream(IUnknown* stream, const _CaptureStreamSetting* setting) {
     const CSingleLock lock(m_engineLock);
     ZRLogEx(L"[CCaptureEngineEx] AddCaptureStream ++++++++++");
+    // A stream is pulled by one consumer: two tracks of one would share its pictures or its sound, each with gaps.
+    const auto source = Query<IUnknown>(stream);
+    const bool isAdded =
+        std::ranges::any_of(m_streams, [&](const StreamFilter& added) { return added.source.Get() == source.Get(); });
     const char* refusal = m_bRunning                        ? "Warn: Is Running"
                           : !stream                         ? "Error: pCaptureStream is null"
+                          : isAdded                         ? "Error: the stream is added already"
                           : m_streams.size() >= kMaxStreams ? "Error: too many streams"
                                                             : nullptr;
     if (refusal) {
@@ -49,6 +54,7 @@ HRESULT CCaptureEngineEx::AddCaptureStream(IUnknown* stream, const _CaptureStrea
     }
     auto built = BuildStreamFilter(*stream, setting, m_pTimeline);
     if (!built) return E_FAIL;
+    built->source = source;
 
     const CSingleLock state(m_stateLock);
     m_streams.push_back(std::move(*built));
