@@ -106,7 +106,7 @@ HRESULT CCaptureEngineEx::Start() {
     PassMetaData();
     if (const HRESULT result = m_pMultiplexer->Open(); result != S_OK) return AbandonOpenedFile(result);
     InstallCallbacks();
-    if (!LaunchThread()) return AbandonOpenedFile(E_FAIL);
+    if (!LaunchThread()) return AbandonOpenedFile(E_NO_THREAD);
     ZRLogEx(L"[CCaptureEngineEx::Start]End");
     return S_OK;
 }
@@ -193,7 +193,7 @@ void CCaptureEngineEx::PassMetaData() {
 void CCaptureEngineEx::InstallCallbacks() {
     bool isTimeReported = false;
     for (const StreamFilter& stream : m_streams) {
-        if (stream.video) stream.video->ReportSnapshotsTo({OnEncoderCallback, this});
+        if (stream.video) stream.video->ReportEventsTo({OnEncoderCallback, this});
         if (!isTimeReported && stream.filter->CanRecord()) {
             isTimeReported = stream.filter->SetCallback(OnEncoderCallback, this) == S_OK;
         }

@@ -80,13 +80,13 @@ void CCaptureMuxerBase::StartSideData() {
     m_pSideData.reset();
 }
 
-bool CCaptureMuxerBase::FinishWriting() {
+HRESULT CCaptureMuxerBase::FinishWriting() {
     m_bCanOpen = false;
     return m_pQueue->Finish();
 }
 
-bool CCaptureMuxerBase::WritePacket(Packet packet) {
+bool CCaptureMuxerBase::WritePacket(const Packet& packet) {
     if (packet.type != AV_STREAM_TYPE_DATA) return WriteMediaPacket(packet);
-    if (m_pSideData) m_pSideData->WriteFrame(std::move(packet));
+    if (m_pSideData) m_pSideData->WriteFrame(packet);
     return true;
 }

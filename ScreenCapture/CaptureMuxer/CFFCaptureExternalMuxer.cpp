@@ -37,12 +37,12 @@ bool CFFCaptureExternalMuxer::Start() {
 }
 
 bool CFFCaptureExternalMuxer::Stop() {
-    const bool isWritten = m_writer.Finish();
+    const bool isWritten = m_writer.Finish() == S_OK;
     if (const auto block = std::move(m_pBlock)) block->Finish();
     return isWritten && !m_out.HasFailed();
 }
 
-bool CFFCaptureExternalMuxer::WritePacket(Packet packet) {
+bool CFFCaptureExternalMuxer::WritePacket(const Packet& packet) {
     if (m_out.HasFailed()) return false;
     m_pBlock->Add(packet.streamId, packet.pts, packet.bytes);
     return true;
