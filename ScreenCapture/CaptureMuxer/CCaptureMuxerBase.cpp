@@ -75,9 +75,7 @@ void CCaptureMuxerBase::StartSideData() {
         if (setting.type == AV_STREAM_TYPE_DATA) writer.AddStream(setting.param.fourcc, track->StreamId());
     }
     writer.SetStreamTypes(m_streamTypes);
-    if (writer.Start()) return;
-    ZRLogEx(L"Error: [CFFCaptureExternalMuxer::Start] open Failed File:%ls", writer.Path().c_str());
-    m_pSideData.reset();
+    if (!writer.Start()) m_pSideData.reset();
 }
 
 HRESULT CCaptureMuxerBase::FinishWriting() {

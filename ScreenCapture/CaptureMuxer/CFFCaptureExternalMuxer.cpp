@@ -1,5 +1,7 @@
 #include "ScreenCapture/CaptureMuxer/CFFCaptureExternalMuxer.h"
 
+#include "Interface/Companions.h"
+
 CFFCaptureExternalMuxer::~CFFCaptureExternalMuxer() {
     static_cast<void>(Stop());
 }
@@ -30,10 +32,19 @@ CFFCaptureExternalMuxer::Claim CFFCaptureExternalMuxer::ClaimFile() {
 bool CFFCaptureExternalMuxer::Start() {
     bool isBusy = false;
     if (!m_file) m_file = File::Hold(m_path, File::kOpenOrCreate, isBusy);
-    if (!m_file || !IsReplaceable(m_file) || !m_file.Truncate(0)) return false;
+    if (!m_file || !IsReplaceable(m_file) || !m_file.Truncate(0)) {
+        ZRLogEx(L"Error: [CFFCaptureExternalMuxer::Start] open Failed File:%ls", m_path.c_str());
+        return false;
+    }
     m_pBlock = std::make_unique<SideDataWriter>(m_out, SideDataWriter::kPlain, m_tables);
     m_out.Flush();
-    return m_writer.Start(*this);
+    if (m_writer.Start(*this)) return true;
+
+    ZRLogEx(L"Error: [CFFCaptureExternalMuxer::Start] no writer thread can be started File:%ls", m_path.c_str());
+    m_pBlock.reset();
+    File::Delete(m_path);  // Still held, and empty.
+    m_file = File();
+    return false;
 }
 
 bool CFFCaptureExternalMuxer::Stop() {
