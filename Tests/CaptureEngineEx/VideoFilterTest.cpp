@@ -168,4 +168,92 @@ TEST_F(VideoFilter, PushedPicturesAreStampedOnArrivalAndLeadTheMouse) {
     EXPECT_EQ(encoder.closes, 1);
 }
 
+TEST_F(VideoFilter, WhileTheDiskIsBehindPicturesAreLeftOutBeforeTheEncoder) {
+    Start();
+    clock.Run(80 * kMs);
+    recorder.Track().hasRoom = false;
+    clock.Run(120 * kMs);
+    recorder.Track().hasRoom = true;
+    clock.Run(80 * kMs);
+    ASSERT_EQ(StopOn(clock, recorder), S_OK);
+
+    EXPECT_THAT(recorder.Track().Times(), ElementsAre(0, 40, 80, 240, 280));
+    EXPECT_EQ(encoder.inputs.size(), 5U) << "nothing that the encoder made was lost";
+    ASSERT_TRUE(WaitUntil([&] { return recorder.SnapshotResults().size() == 2; }));
+    EXPECT_THAT(recorder.SnapshotResults(), ElementsAre(Recorder::Message{CAPTURE_MESSAGE_DISK_BEHIND, 1},
+                                                        Recorder::Message{CAPTURE_MESSAGE_DISK_BEHIND, 0}));
+}
+
+// The third call fails: for good, or only for its picture.
+TEST(VideoEncoderFailure, AFailedEncoderIsCalledNoMoreAndItsTrackEndsWithWhatItGave) {
+    const struct {
+        HRESULT failure;
+        int calls;
+        std::vector<double> times;
+        const char* line;
+    } cases[] = {
+        {E_FAIL, 3, {0, 40}, "encoder failed (0x80000008), and is called no more"},
+        {E_TRY_AGAIN, 6, {0, 40, 120, 160}, "encoder failed (0x8000000a); it is asked again with the next frame"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        ManualClock clock;
+        ScriptedEncoder encoder{FourCC("C264")};
+        encoder.failsAt = 2;
+        encoder.failure = c.failure;
+        const LogWatch log;
+        TrackRecorder recorder;
+        ASSERT_EQ(recorder.Add(StillSource(), VideoSetting(FourCC("C264"), 25)), S_OK);
+        ASSERT_EQ(recorder->Start(), S_OK);
+        clock.Run(170 * kMs);
+        ASSERT_EQ(StopOn(clock, recorder), S_OK);
+
+        EXPECT_EQ(encoder.calls, c.calls) << "five pictures, and one drain call for an encoder that works";
+        EXPECT_EQ(recorder.Track().Times(), c.times);
+        EXPECT_EQ(recorder.Track().Packets().back().duration, (170 - c.times.back()) * kTicksPerMillisecond);
+        EXPECT_EQ(log.Count(c.line), 1U) << log.Text();
+    }
+}
+
+TEST(VideoEncoderFailure, PacketsThatLieAreRefusedAndLoggedOnceForTheirStream) {
+    const struct {
+        void (*lie)(MEDIA_FRAME&);
+        const char* line;
+    } cases[] = {
+        {[](MEDIA_FRAME& packet) { packet.size = packet.capacity + 100'000; }, "larger than its buffer"},
+        {[](MEDIA_FRAME& packet) { packet.size = -1; }, "larger than its buffer"},
+        {[](MEDIA_FRAME& packet) { packet.data = nullptr; }, "without data"},
+        {[](MEDIA_FRAME& packet) { packet.size = 0; }, "an empty packet"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        ManualClock clock;
+        ScriptedEncoder encoder{FourCC("C264")};
+        encoder.lie = [&](MEDIA_FRAME& packet, int index) {
+            if (index % 2 == 1) c.lie(packet);
+        };
+        const LogWatch log;
+        TrackRecorder recorder;
+        ASSERT_EQ(recorder.Add(StillSource(), VideoSetting(FourCC("C264"), 25)), S_OK);
+        ASSERT_EQ(recorder->Start(), S_OK);
+        clock.Run(170 * kMs);
+        ASSERT_EQ(StopOn(clock, recorder), S_OK);
+
+        EXPECT_THAT(recorder.Track().Times(), ElementsAre(0, 80, 160)) << "each kept packet has its own picture's time";
+        for (const auto& packet : recorder.Track().Packets()) EXPECT_EQ(packet.bytes.size(), 1U);
+        EXPECT_EQ(log.Count(c.line), 1U) << log.Text();
+    }
+}
+
+TEST(VideoEncoderFailure, AnEntryWithoutFnEncodeIsNotOpened) {
+    ScriptedEncoder encoder{FourCC("C264")};
+    encoder.RemoveEncode();
+    const LogWatch log;
+    TrackRecorder recorder;
+    ASSERT_EQ(recorder.Add(StillSource(), VideoSetting()), S_OK);
+    recorder->Start();
+    EXPECT_TRUE(encoder.inits.empty());
+    EXPECT_TRUE(log.Has("the \"C264\" entry lacks fnEncode")) << log.Text();
+}
+
 }  // namespace
