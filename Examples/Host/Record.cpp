@@ -155,7 +155,8 @@ void Record(const RecordOptions& options) {
     const Seconds length = stopSignals.Wait(options.seconds ? Seconds(*options.seconds) : Seconds::max());
     const HRESULT stopped = engine->Stop();
     if (stopped == E_OUTOFMEMORY) {
-        throw Failure("cannot finish " + name + ": memory ran out; close some programs, then run 'capture-host repair' "
+        throw Failure("cannot finish " + name +
+                      ": memory ran out; close some programs, then run 'capture-host repair' "
                       "on it");
     }
     if (Failed(stopped)) {

@@ -42,8 +42,8 @@ const MEDIA_FRAME* PlugInEncoder::Encode(const MEDIA_FRAME* input, int** packetS
         // A failed encoder may be in any state: x264 that could not allocate crashes at its next picture.
         m_bBroken = result != E_TRY_AGAIN;
         if (FirstTime(m_bBroken ? kBroken : kFailed)) {
-            ZRLogEx(L"[PlugInEncoder] Error: the \"%ls\" encoder failed (0x%08x)%ls", FourCCText(m_fourcc).c_str(), result,
-                    m_bBroken ? L", and is called no more" : L"; it is asked again with the next frame");
+            ZRLogEx(L"[PlugInEncoder] Error: the \"%ls\" encoder failed (0x%08x)%ls", FourCCText(m_fourcc).c_str(),
+                    result, m_bBroken ? L", and is called no more" : L"; it is asked again with the next frame");
         }
         return nullptr;
     }

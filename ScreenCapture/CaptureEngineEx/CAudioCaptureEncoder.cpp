@@ -10,8 +10,8 @@ namespace {
 /// A longer gap is not of the filter's making: the source's stamps are off, or it was silent.
 constexpr int64_t kLongestFilledGap = 2 * kTicksPerSecond;
 
-/// An encoder's packets lie this close to where the clock says the recording is: its delay, and the sound's way from the
-/// device, are far shorter. One further off is stamped wrongly.
+/// An encoder's packets lie this close to where the clock says the recording is: its delay, and the sound's way from
+/// the device, are far shorter. One further off is stamped wrongly.
 constexpr int64_t kFarFromClock = 10 * kTicksPerSecond;
 /// What rounding may put a packet before the end of the one before it.
 constexpr int64_t kRoundingSlack = kTicksPerMillisecond;
@@ -97,11 +97,12 @@ bool CAudioCaptureEncoder::IsInTime(const MEDIA_FRAME& packets) {
     if (isInTime) {
         m_llEncodedEnd = packets.pts + std::max(packets.duration, 0);
     } else if (!std::exchange(m_bToldTimes, true)) {
-        ZRLogEx(L"[Audio-Encoder] Error: a packet stamped %.3f s is dropped: the sound before it ends at %.3f s, and the "
-                L"recording is at %.3f s; this is logged once",
-                static_cast<double>(packets.pts) / kTicksPerSecond,
-                static_cast<double>(std::max<int64_t>(m_llEncodedEnd, 0)) / kTicksPerSecond,
-                static_cast<double>(now) / kTicksPerSecond);
+        ZRLogEx(
+            L"[Audio-Encoder] Error: a packet stamped %.3f s is dropped: the sound before it ends at %.3f s, and the "
+            L"recording is at %.3f s; this is logged once",
+            static_cast<double>(packets.pts) / kTicksPerSecond,
+            static_cast<double>(std::max<int64_t>(m_llEncodedEnd, 0)) / kTicksPerSecond,
+            static_cast<double>(now) / kTicksPerSecond);
     }
     return isInTime;
 }

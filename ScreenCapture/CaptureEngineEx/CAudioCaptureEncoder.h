@@ -30,7 +30,7 @@ private:
     bool m_bFirstFrame = true;
     PauseGate m_gate;
     AudioProgress m_progress;
-    int64_t m_llRawEnd = 0;                 ///< Where the raw sound written so far ends, in ticks.
+    int64_t m_llRawEnd = 0;                  ///< Where the raw sound written so far ends, in ticks.
     int64_t m_llEncodedEnd = INT64_MIN / 2;  ///< Where the encoded sound written so far ends, in ticks.
     bool m_bToldTimes = false;
     std::optional<size_t> m_nPausesJoined;  ///< The pauses that lay behind the last raw frame.

@@ -135,10 +135,11 @@ void CCaptureBase::BeginEnding() {
 bool CCaptureBase::IsEndingOverdue(const char* what) {
     if (NowNs() < m_llEndingDeadline) return false;
     if (!std::exchange(m_bEndingCut, true)) {
-        ZRLogEx(L"[CCaptureBase] Warn: the stop took more than %.0f s; the %s is cut short, and the \"%ls\" track ends "
-                L"with what it has",
-                static_cast<double>(kLongestEnding) / kNanosecondsPerSecond, what,
-                FourCCText(m_EncodeSetting.param.fourcc).c_str());
+        ZRLogEx(
+            L"[CCaptureBase] Warn: the stop took more than %.0f s; the %s is cut short, and the \"%ls\" track ends "
+            L"with what it has",
+            static_cast<double>(kLongestEnding) / kNanosecondsPerSecond, what,
+            FourCCText(m_EncodeSetting.param.fourcc).c_str());
     }
     return true;
 }

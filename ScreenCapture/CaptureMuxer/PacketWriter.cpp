@@ -37,8 +37,8 @@ bool PacketWriter::Push(Packet packet) {
         const CSingleLock lock(m_queueLock);
         if (m_bFinishing) return true;
         const bool isPicture = packet.type == AV_STREAM_TYPE_VIDEO;
-        const bool isRefused = isPicture ? m_bBehind
-                                         : m_nQueuedBytes + packet.bytes.size() > kOthersBeyondBound * m_bound.bytes;
+        const bool isRefused =
+            isPicture ? m_bBehind : m_nQueuedBytes + packet.bytes.size() > kOthersBeyondBound * m_bound.bytes;
         if (isRefused) {
             NoteRefusal(packet);
             return false;
@@ -168,10 +168,10 @@ void PacketWriter::NoteBacklog() {
     const int64_t ticks = QueuedTicks();
     if (!m_bBehind && IsOverBound(m_nQueuedBytes, ticks)) {
         m_bBehind = true;
-        ZRLogEx(L"Warn: [PacketWriter] the disk falls behind: %zu bytes queued, %.1f s; pictures are left out until it "
-                L"catches up File:%ls",
-                m_nQueuedBytes, static_cast<double>(ticks) / kTicksPerSecond,
-                m_pSink ? m_pSink->FileName().c_str() : L"");
+        ZRLogEx(
+            L"Warn: [PacketWriter] the disk falls behind: %zu bytes queued, %.1f s; pictures are left out until it "
+            L"catches up File:%ls",
+            m_nQueuedBytes, static_cast<double>(ticks) / kTicksPerSecond, m_pSink ? m_pSink->FileName().c_str() : L"");
     } else if (m_bBehind && !IsOverBound(2 * m_nQueuedBytes, 2 * ticks)) {
         m_bBehind = false;
         ZRLogEx(L"[PacketWriter] the disk has caught up: %lld pictures and %lld other packets were left out File:%ls",
