@@ -7,8 +7,9 @@
 #include "Interface/Unknown.h"
 #include "ScreenCapture/CaptureMuxer/PacketWriter.h"
 
-SC_IID(IPacketBacklog, "CF573C88-4ACA-4562-9363-35CC71F29399");
-/// What the library's own tracks tell the encode filters of their multiplexer's queue. A host's tracks do not have it.
+SC_UUIDOF(IPacketBacklog, "CF573C88-4ACA-4562-9363-35CC71F29399");
+/// What the library's own tracks tell the encode filters of their multiplexer's queue. A host's tracks do not have it,
+/// and it is no part of what the library exports.
 struct IPacketBacklog : IUnknown {
     /// False while the disk is behind: a picture encoded now would be refused.
     virtual bool HasRoomForPictures() = 0;
