@@ -36,6 +36,7 @@ HRESULT CCaptureBase::Init() {
     if (m_bInited) return S_OK;
     const bool ready = m_pSrcStream ? PrepareInput() : m_EncodeSetting.type == AV_STREAM_TYPE_DATA;
     m_bInited = ready && BaseThread::Start();
+    m_bLacksThread = ready && !m_bInited;
     return m_bInited ? S_OK : E_FAIL;
 }
 

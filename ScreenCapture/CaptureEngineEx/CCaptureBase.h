@@ -44,6 +44,8 @@ public:
     bool IsInitialised() const { return m_bInited; }
     /// Whether it has all that it needs to record: a successful Init, and a track.
     bool CanRecord() const { return m_bInited && m_pOutputESStream; }
+    /// Whether Init failed for want of a thread.
+    bool LacksThread() const { return m_bLacksThread; }
     /// Whether the track has been given anything.
     bool HasWritten() const { return m_bHasWritten; }
 
@@ -113,6 +115,7 @@ private:
     MessageTarget m_callback;
     PlugInEncoder m_encoder;
     bool m_bInited = false;
+    bool m_bLacksThread = false;
     std::atomic<bool> m_bStartCalled = false;
     std::atomic<bool> m_bHasWritten = false;
     int64_t m_llEndingDeadline = INT64_MAX;  ///< On the filter's thread.

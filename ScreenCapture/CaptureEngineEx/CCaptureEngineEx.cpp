@@ -94,10 +94,13 @@ HRESULT CCaptureEngineEx::Start() {
 
     m_pMultiplexer = TakeMultiplexer();
     if (!m_pMultiplexer || !InitEncoders()) {
+        // The host can do something about a system that starts no more threads: close other programs.
+        const bool lacksThreads =
+            std::ranges::any_of(m_streams, [](const StreamFilter& stream) { return stream.filter->LacksThread(); });
         StopEncoders(StopKind::kAbort);
         ZRLogEx(L"[CCaptureEngineEx::Start]%s", m_pMultiplexer ? "Failed to init any encoder" : "Fail to find muxer");
         m_pMultiplexer.Reset();
-        return E_FAIL;
+        return lacksThreads ? E_NO_THREAD : E_FAIL;
     }
     CreateTracks();
     ConnectCursorFilter();
