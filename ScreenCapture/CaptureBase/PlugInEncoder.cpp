@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Common/Text/Utf8.h"
+#include "Common/Threading/Guarded.h"
 #include "Interface/Companions.h"
 #include "Interface/Exports.h"
 
@@ -36,7 +37,10 @@ const MEDIA_FRAME* PlugInEncoder::Encode(const MEDIA_FRAME* input, int** packetS
     m_bLostLast = false;
     if (!CanEncode()) return nullptr;
 
-    const int32_t result = m_pItem->fnEncode(m_handle.get(), input, &packet, packetSizes ? &sizes : nullptr);
+    int32_t result = E_FAIL;
+    // A plug-in built with our compiler might let an exception out, which would end the host.
+    Guarded("fnEncode",
+            [&] { result = m_pItem->fnEncode(m_handle.get(), input, &packet, packetSizes ? &sizes : nullptr); });
     if (Failed(result)) {
         m_bLostLast = true;
         // A failed encoder may be in any state: x264 that could not allocate crashes at its next picture.

@@ -125,6 +125,7 @@ ScriptedEncoder::ScriptedEncoder(std::initializer_list<uint32_t> codecs) {
         *data2 = &sets[1];
         *size1 = 1;
         *size2 = g_pEncoder->m_nDelivered > 0;
+        if (g_pEncoder->claimedSetBytes != 0) *size1 = *size2 = g_pEncoder->claimedSetBytes;
     };
     for (const uint32_t codec : codecs) m_table.emplace_back(item).fourcc = codec;
     m_table.emplace_back();

@@ -96,7 +96,8 @@ public:
     HRESULT failure = E_FAIL;
     /// Changes each packet as it is given, the number of the packet from 0: as a plug-in that lies.
     std::function<void(MEDIA_FRAME& packet, int index)> lie;
-    /// Runs at each call with its input, before anything else.
+    int claimedSetBytes = 0;  ///< If not 0, the size that fnGetXPS gives for its two-byte sets.
+    /// Runs at each call with its input, before anything else. It may throw, as a plug-in should not.
     std::function<void(const MEDIA_FRAME* input)> onEncode;
 
     // What it has seen. Read it after the recording.

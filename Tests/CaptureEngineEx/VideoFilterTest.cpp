@@ -245,6 +245,36 @@ TEST(VideoEncoderFailure, PacketsThatLieAreRefusedAndLoggedOnceForTheirStream) {
     }
 }
 
+TEST(VideoEncoderFailure, AnEncoderThatThrowsIsCalledNoMore) {
+    ManualClock clock;
+    ScriptedEncoder encoder{FourCC("C264")};
+    encoder.onEncode = [&](const MEDIA_FRAME*) {
+        if (encoder.calls == 1) throw std::runtime_error("scripted");
+    };
+    const LogWatch log;
+    TrackRecorder recorder;
+    ASSERT_EQ(recorder.Add(StillSource(), VideoSetting(FourCC("C264"), 25)), S_OK);
+    ASSERT_EQ(recorder->Start(), S_OK);
+    clock.Run(170 * kMs);
+    ASSERT_EQ(StopOn(clock, recorder), S_OK);
+    EXPECT_EQ(encoder.calls, 1) << "the call that threw is not counted";
+    EXPECT_THAT(recorder.Track().Times(), ElementsAre(0));
+    EXPECT_TRUE(log.Has("Error: exception in fnEncode: scripted")) << log.Text();
+}
+
+TEST(VideoEncoderFailure, ParameterSetsLargerThanAnyCodecsAreNotCopied) {
+    ManualClock clock;
+    ScriptedEncoder encoder{FourCC("C264")};
+    encoder.claimedSetBytes = 1 << 30;
+    TrackRecorder recorder;
+    ASSERT_EQ(recorder.Add(StillSource(), VideoSetting(FourCC("C264"), 25)), S_OK);
+    ASSERT_EQ(recorder->Start(), S_OK);
+    clock.Run(80 * kMs);
+    ASSERT_EQ(StopOn(clock, recorder), S_OK);
+    EXPECT_EQ(recorder.Track().Times().size(), 3U);
+    EXPECT_EQ(recorder.Track().extradata.kind, EXTRADATA_NONE);
+}
+
 TEST(VideoEncoderFailure, AnEntryWithoutFnEncodeIsNotOpened) {
     ScriptedEncoder encoder{FourCC("C264")};
     encoder.RemoveEncode();
