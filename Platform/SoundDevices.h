@@ -116,10 +116,16 @@ struct SoundInput {
     std::unique_ptr<SoundStream> stream;  ///< Not started yet. Null for the reason in `failure`.
     SoundFailure failure = SoundFailure::kNoServer;
     int sampleRate = 0;
-    int channels = 0;
+    int channels = 0;        ///< Of each block.
+    int deviceChannels = 0;  ///< Of the device itself.
 };
 
-SoundInput OpenSoundInput(SoundDeviceId device, InputCallback callback);
+/// For OpenSoundInput: the blocks have the device's own channels, in its order.
+inline constexpr int kDeviceChannels = 0;
+
+/// With any other count of `channels`, the device's channels are mixed into so many, so that each of them is heard:
+/// a many-channel output taken as stereo has its centre in both sides, and its rear ones on their own side.
+SoundInput OpenSoundInput(SoundDeviceId device, InputCallback callback, int channels = kDeviceChannels);
 
 /// Writes interleaved samples over the silence that it is given. It must neither block nor call into the platform.
 using OutputCallback = std::function<void(std::span<float> samples)>;

@@ -117,6 +117,21 @@ void MeasureSync() {
     LeadRow("microphone through the mixer", "", Measure(scene, Contestant::kOursMixed, kFullCycleSeconds).reading);
 }
 
+void MeasureTone() {
+    constexpr double kFrequency = 1000;
+    const Scene scene({.toneFrequency = kFrequency});
+    const auto thdN = [&](Contestant contestant) {
+        Take take(scene, contestant);
+        take.Run(6);
+        take.Stop();
+        return DecodeSound(take.File()).Between(1, 5).ThdN(std::array{kFrequency});
+    };
+    const double theirs = thdN(Contestant::kFfmpeg);
+    const double ours = thdN(Contestant::kOurs);
+    Row("THD+N of a 1 kHz tone at -6 dBFS", Text("%.1f dB", theirs), Text("%.1f dB", ours), "at most ffmpeg's",
+        ours <= theirs);
+}
+
 std::string FfmpegLoss(const Scene& scene, const std::string& fileName) {
     Take take(scene, Contestant::kFfmpeg, fileName);
     take.Run(8);
@@ -211,11 +226,12 @@ void MeasureSlowDisk() {
 int main(int argc, char** argv) try {
     const std::map<std::string, void (*)()> measures{{"cost", MeasureCost},
                                                      {"sync", MeasureSync},
+                                                     {"tone", MeasureTone},
                                                      {"kills", MeasureKills},
                                                      {"long", MeasureLongRecording},
-                                                     {"slowdisk", MeasureSlowDisk}};
+{"slowdisk", MeasureSlowDisk}};
     std::vector<std::string> chosen(argv + 1, argv + argc);
-    if (chosen.empty()) chosen = {"cost", "sync", "kills"};
+    if (chosen.empty()) chosen = {"cost", "sync", "tone", "kills"};
 
     printf("| measure | ffmpeg | ScreenCapture | aim |\n|---|---|---|---|\n");
     for (const std::string& name : chosen) {

@@ -114,6 +114,12 @@ void Scene::Beep(const std::stop_token& stop) const {
         if (!samples.empty()) pa_simple_write(output.get(), samples.data(), samples.size() * sizeof(int16_t), nullptr);
     };
 
+    if (m_options.toneFrequency > 0) {
+        // Whole periods in a second, so that the second repeats without a seam.
+        const Sound tone = Sound::Tone(kRate, m_options.toneFrequency, 0.5, 1);
+        while (output && !stop.stop_requested()) play(tone.samples);
+        return;
+    }
     while (output && !stop.stop_requested()) {
         // The server says when the next sample will be heard. Silence fills the time up to the whole second.
         const double heard = pa_simple_get_latency(output.get(), nullptr) * 1e-6 + Now();

@@ -16,6 +16,7 @@ struct SceneOptions {
     int frameRate = 30;  ///< At which it is recorded, and at which its text moves.
     bool scrolls = true;
     const char* beepsInto = SoundServer::kSpeakers;
+    double toneFrequency = 0;  ///< With one, a steady tone at -6 dBFS plays in place of the beeps.
 };
 
 /// Servers of its own, with a page of text, a running clock, and a beep on each of that clock's seconds. A recording of

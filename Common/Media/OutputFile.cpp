@@ -1,6 +1,7 @@
 #include "Common/Media/OutputFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <utility>
 
@@ -29,10 +30,16 @@ std::vector<uint8_t> ConfigurationFor(const AVCodecParameters& codec, const Owne
     return bytes;
 }
 
+void CloseBytes(AVIOContext*& bytes) {
+    if (!bytes) return;
+    av_freep(&bytes->buffer);
+    avio_context_free(&bytes);
+}
+
 }  // namespace
 
 void OutputFile::Deleter::operator()(AVFormatContext* context) const {
-    avio_closep(&context->pb);
+    CloseBytes(context->pb);
     avformat_free_context(context);
 }
 
@@ -81,20 +88,53 @@ AVStream& OutputFile::AddCopyOf(const AVStream& source) {
     return stream;
 }
 
-bool OutputFile::Open(std::wstring_view path) {
-    const auto native = NativePath(path);
-    if (!native) return Check(AVERROR(ENAMETOOLONG), "create");
-    m_context->url = Allocated(av_strdup(FileUrl(*native).c_str()));
+bool OutputFile::Open(File& file, std::wstring_view name) {
+    constexpr int kBufferBytes = 32 << 10;
+    m_context->url = Allocated(av_strdup(FileUrl(NativePath(name).value_or("")).c_str()));
     if (Format().flags & AVFMT_NOFILE) return true;
-    return Check(avio_open(&m_context->pb, m_context->url, AVIO_FLAG_WRITE), "create");
+    if (!file) return Check(AVERROR(EBADF), "create");
+
+    // libavformat would open the path again, following whatever stands there by then, and empty it: the file that the
+    // caller opened under the library's rules is written instead.
+    m_pTarget = std::make_unique<Target>(Target{&file});
+    const auto write = [](void* opaque, uint8_t* bytes, int size) {
+        auto& target = *static_cast<Target*>(opaque);
+        errno = 0;
+        if (!target.file->WriteAt(target.position, {bytes, static_cast<size_t>(size)})) {
+            return AVERROR(errno != 0 ? errno : EIO);  // A full disk says so.
+        }
+        target.position += size;
+        return size;
+    };
+    const auto seek = [](void* opaque, int64_t offset, int whence) -> int64_t {
+        auto& target = *static_cast<Target*>(opaque);
+        switch (whence & ~AVSEEK_FORCE) {
+            case AVSEEK_SIZE: return target.file->Size();
+            case SEEK_SET: return target.position = offset;
+            case SEEK_CUR: return target.position += offset;
+            case SEEK_END: return target.position = target.file->Size() + offset;
+            default: return AVERROR(EINVAL);
+        }
+    };
+    auto* buffer = static_cast<uint8_t*>(Allocated(av_malloc(kBufferBytes)));
+    m_context->pb = avio_alloc_context(buffer, kBufferBytes, 1, m_pTarget.get(), nullptr, write, seek);
+    if (!m_context->pb) av_free(buffer);
+    Allocated(m_context->pb);
+    m_context->flags |= AVFMT_FLAG_CUSTOM_IO;
+    return true;
 }
 
-bool OutputFile::WriteHeader() {
+bool OutputFile::Prepare() {
+    if (std::exchange(m_bPrepared, true)) return !m_bFailed;
     for (const AVStream* stream : Streams()) {
         m_context->bit_rate += stream->codecpar->bit_rate;
         m_states[stream->index].fileHasExtradata = stream->codecpar->extradata != nullptr;
     }
-    return Check(avformat_write_header(m_context.get(), nullptr), "write the header of");
+    return Check(avformat_init_output(m_context.get(), nullptr), "prepare");
+}
+
+bool OutputFile::WriteHeader() {
+    return Prepare() && Check(avformat_write_header(m_context.get(), nullptr), "write the header of");
 }
 
 bool OutputFile::Write(AVPacket& packet, AVRational timeBase) {
@@ -112,7 +152,11 @@ bool OutputFile::Flush() {
 
 bool OutputFile::Finish() {
     Check(av_write_trailer(m_context.get()), "write the trailer of");
-    Check(avio_closep(&m_context->pb), "finish");
+    if (m_context->pb) {
+        avio_flush(m_context->pb);
+        Check(m_context->pb->error, "finish");
+    }
+    CloseBytes(m_context->pb);
     return !m_bFailed;
 }
 

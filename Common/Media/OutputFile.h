@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "Common/Files/File.h"
 #include "Common/Media/Encoded.h"
 #include "Common/Media/Ffmpeg.h"
 
@@ -23,8 +24,11 @@ public:
     /// A stream for the packets of `source`, as they are.
     AVStream& AddCopyOf(const AVStream& source);
 
-    /// Creates the file, or empties an older one.
-    [[nodiscard]] bool Open(std::wstring_view path);
+    /// Writes into `file`, from its start, whatever it held before; `name` is for the log. The file must outlive this
+    /// object, or its Finish().
+    [[nodiscard]] bool Open(File& file, std::wstring_view name);
+    /// Whether the container takes the streams as they are. Nothing reaches the file yet.
+    [[nodiscard]] bool Prepare();
     [[nodiscard]] bool WriteHeader();
     /// Writes a packet whose times count in `timeBase`. One that is no later than its stream's last is moved behind it.
     bool Write(AVPacket& packet, AVRational timeBase);
@@ -40,6 +44,11 @@ private:
     struct Deleter {
         void operator()(AVFormatContext* context) const;
     };
+    /// Where libavformat's writes and seeks go.
+    struct Target {
+        File* file;
+        int64_t position = 0;
+    };
 
     struct StreamState {
         int64_t lastDts = AV_NOPTS_VALUE;
@@ -51,8 +60,10 @@ private:
     void KeepInOrder(AVPacket& packet);
     bool Check(int result, const char* action);
 
+    std::unique_ptr<Target> m_pTarget;
     std::unique_ptr<AVFormatContext, Deleter> m_context;
     std::vector<StreamState> m_states;
+    bool m_bPrepared = false;
     bool m_bFailed = false;
 };
 

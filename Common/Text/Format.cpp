@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Common/Text/CLocale.h"
 #include "Common/Text/Utf8.h"
 
 namespace {
@@ -130,6 +131,7 @@ std::optional<std::wstring> Convert(const Conversion& c, va_list& arguments) {
 
 std::wstring FormatText(const wchar_t* format, va_list arguments, size_t maxCharacters) {
     if (!format) return {};
+    const CLocaleScope numbers;
     va_list copy;
     va_copy(copy, arguments);
     const std::wstring_view text = format;

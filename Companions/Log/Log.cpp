@@ -31,8 +31,11 @@ Destination OpenDestination() {
     if (!name || !*name) return kDefault;
     if (std::string_view(name) == "stderr") return {STDERR_FILENO, false};
 
-    const int descriptor = open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (descriptor >= 0) return {descriptor, false};
+    // A pipe may be the user's choice, but one that nobody reads would hold the first line for ever. Once it is open,
+    // a line waits for its reader, as on standard error.
+    const int descriptor = open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    if (descriptor >= 0 && fcntl(descriptor, F_SETFL, O_APPEND) == 0) return {descriptor, false};
+    if (descriptor >= 0) close(descriptor);
     dprintf(STDERR_FILENO, "Error: cannot open the log file %s\n", name);
     return kDefault;
 }

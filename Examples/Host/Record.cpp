@@ -127,7 +127,9 @@ private:
 
 void Record(const RecordOptions& options) {
     const std::string name = options.file.string();
-    if (exists(options.file) && !options.overwrite)
+    // A link that leads nowhere counts too: the library would not write through it.
+    if (std::filesystem::symlink_status(options.file).type() != std::filesystem::file_type::not_found &&
+        !options.overwrite)
         throw Failure(name + " exists; choose another name or pass --overwrite");
 
     const StopSignals stopSignals;
@@ -162,6 +164,13 @@ void Record(const RecordOptions& options) {
     if (Failed(stopped)) {
         throw Failure("cannot finish " + name + "; make room on its disk, then run 'capture-host repair' on it");
     }
-    printf("%sRecorded %s: %.1f s, %s\n", isatty(STDOUT_FILENO) ? "\r\033[K" : "", name.c_str(), length.count(),
-           SizeText(options.file).c_str());
+    const char* const lineStart = isatty(STDOUT_FILENO) ? "\r\033[K" : "";
+    std::error_code gone;
+    if (!is_regular_file(options.file, gone)) {
+        // The file was written whole wherever it went; only its name is not there any more.
+        printf("%sRecorded %.1f s, but %s was renamed or deleted while it was recorded\n", lineStart, length.count(),
+               name.c_str());
+        return;
+    }
+    printf("%sRecorded %s: %.1f s, %s\n", lineStart, name.c_str(), length.count(), SizeText(options.file).c_str());
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "Common/Text/Utf8.h"
 #include "Common/Threading/Guarded.h"
@@ -80,11 +81,22 @@ bool MayBe(const Info& info, std::initializer_list<uint32_t> types) {
     return std::ranges::count(types, info.active_port->type) > 0;
 }
 
+std::string NameFits(const char* text) {
+    return ToUtf8(FromUtf8(Text(text)), kMaxNameBytes);
+}
+
+/// Its description, or else what the server calls it: a device that cannot be told from the rest cannot be chosen.
+template <class Info>
+std::string UserName(const Info& info) {
+    std::string name = NameFits(info.description);
+    return name.empty() ? NameFits(info.name) : name;
+}
+
 template <class Info>
 SoundDevice& AddDevice(Survey& survey, Kind kind, const Info& info, const char* source) {
     SoundDevice& device = survey.list.devices.emplace_back();
     device.id = Registry::Get().IdOf(kind, Text(info.name));
-    device.name = ToUtf8(FromUtf8(Text(info.description ? info.description : info.name)), kMaxNameBytes);
+    device.name = UserName(info);
     device.sampleRate = Registry::Get().RateOf(device.id, info.sample_spec.rate);
     survey.sources[device.id] = {Text(source), info.channel_map, device.sampleRate};
     return device;
@@ -123,12 +135,20 @@ void OnServer(pa_context* /*context*/, const pa_server_info* info, void* user) {
     if (const SoundDevice* output = list.FindIf(isDefault)) list.defaultOutput = output->id;
 }
 
-/// Inputs are chosen by name, so the second of two microphones of one make needs a name of its own.
+/// Inputs are chosen by name, so the second of two microphones of one make needs a name of its own: the first number
+/// that gives a name which no device has, so that the numbering never makes a namesake of its own.
 void NumberNamesakes(SoundDeviceList& list) {
-    std::map<std::string, int> seen;
+    std::set<std::string> taken;
+    for (const SoundDevice& device : list.devices) taken.insert(device.name);
+    std::set<std::string> seen;
     for (SoundDevice& device : list.devices) {
-        if (device.inputChannels == 0) continue;
-        if (const int count = ++seen[device.name]; count > 1) device.name += " (" + std::to_string(count) + ")";
+        if (device.inputChannels == 0 || seen.insert(device.name).second) continue;
+        const auto numbered = [&](int number) { return device.name + " (" + std::to_string(number) + ")"; };
+        int number = 2;
+        while (taken.contains(numbered(number))) ++number;
+        device.name = numbered(number);
+        taken.insert(device.name);
+        seen.insert(device.name);
     }
 }
 

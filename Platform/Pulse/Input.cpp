@@ -24,7 +24,8 @@ int64_t MonotonicNs() {
 
 /// Under a Lock. Null if the server refuses.
 StreamPtr Record(Connection& connection, const Source& source, const pa_sample_spec& format, int moreFlags = 0) {
-    // The device's own layout keeps its channels as they are. After a change of device, the server mixes them.
+    // The device's own layout keeps its channels as they are. With another count, or after a change of device, the
+    // server mixes them into the usual layout of the count.
     pa_channel_map layout = source.channels;
     if (layout.channels != format.channels)
         pa_channel_map_init_extend(&layout, format.channels, PA_CHANNEL_MAP_DEFAULT);
@@ -227,18 +228,22 @@ bool MayRecord(Connection& connection, const Source& source, const pa_sample_spe
 
 namespace Platform {
 
-SoundInput OpenSoundInput(SoundDeviceId device, InputCallback callback) {
+SoundInput OpenSoundInput(SoundDeviceId device, InputCallback callback, int channels) {
+    if (channels < 0 || channels > static_cast<int>(PA_CHANNELS_MAX)) return {.failure = SoundFailure::kBadFormat};
     const auto connection = Pulse::Connection::Get();
     if (!connection) return {.failure = SoundFailure::kNoServer};
     const auto source = Pulse::FindSource(*connection, device);
     if (!source) return {.failure = SoundFailure::kNoDevice};
-    const pa_sample_spec format = Pulse::FloatSamples(source->sampleRate, source->channels.channels);
+    const int deviceChannels = source->channels.channels;
+    const pa_sample_spec format =
+        Pulse::FloatSamples(source->sampleRate, channels == kDeviceChannels ? deviceChannels : channels);
     if (!pa_sample_spec_valid(&format)) return {.failure = SoundFailure::kBadFormat};
     if (!Pulse::MayRecord(*connection, *source, format)) return {.failure = SoundFailure::kRefused};
 
     return {.stream = std::make_unique<Pulse::InputStream>(device, format, std::move(callback)),
             .sampleRate = source->sampleRate,
-            .channels = format.channels};
+            .channels = format.channels,
+            .deviceChannels = deviceChannels};
 }
 
 }  // namespace Platform

@@ -28,7 +28,16 @@ public:
             const AVCodecID codec = param.audio.fourcc == FourCC("MP3 ") ? AV_CODEC_ID_MP3 : AV_CODEC_ID_AAC;
             m_pAudio = &m_file.AddAudioStream(codec, param.audio);
         }
-        return (m_pVideo || m_pAudio) && m_file.Open(path) && m_file.WriteHeader();
+        if (!m_pVideo && !m_pAudio) return false;
+        bool isBusy = false;
+        m_held = File::Hold(path, File::kOpenOrCreate, isBusy);
+        if (isBusy) ZRLogEx(L"[Container] Error: another writer holds %ls", path);
+        // An older file is emptied only once the container has taken the streams.
+        if (m_held && m_file.Open(m_held, path) && m_file.Prepare() && m_held.Truncate(0) && m_file.WriteHeader()) {
+            return true;
+        }
+        if (m_held.IsNew()) File::Delete(path);
+        return false;
     }
 
     bool Configure(const _EncoderExtradata& extradata) {
@@ -83,6 +92,7 @@ private:
         return written;
     }
 
+    File m_held;  ///< Kept from other writers while the movie is written.
     OutputFile m_file{*av_guess_format("mov", nullptr, nullptr)};
     AVStream* m_pVideo = nullptr;
     AVStream* m_pAudio = nullptr;

@@ -63,8 +63,10 @@ int AudioEncoder::Open(uint32_t fourcc, const MediaEncodeParam& param) {
     m_context->ch_layout = ChannelLayoutFor(coded.channels);
     m_context->bit_rate = BitRate(param.audioBitrate, limits, coded);
     m_context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    // With bits to spare, AAC's thorough search is not worth taking twice the time.
-    if (m_context->bit_rate > kAmpleBitRate * coded.channels) av_opt_set(m_context->priv_data, "aac_coder", "fast", 0);
+    // AAC keeps its own two-loop coder, since the fast one makes loud steady tones rough. With bits to spare, coding
+    // the sum and the difference of the sides instead adds noise to tones, and takes five times as long.
+    if (&limits == &kAac && m_context->bit_rate > kAmpleBitRate * coded.channels)
+        av_opt_set_int(m_context->priv_data, "aac_ms", 0, 0);
     if (const int error = avcodec_open2(m_context.get(), codec, nullptr); error < 0) return error;
     if (const int error = m_resampler.Open(source, AV_SAMPLE_FMT_S16, coded); error < 0) return error;
 

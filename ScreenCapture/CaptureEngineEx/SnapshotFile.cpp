@@ -1,10 +1,8 @@
 #include "ScreenCapture/CaptureEngineEx/SnapshotFile.h"
 
-#include <cstdio>
-
+#include "Common/Files/File.h"
 #include "Common/Media/OwnedFrame.h"
 #include "Common/Media/PictureDecoder.h"
-#include "Common/Text/Paths.h"
 #include "ScreenCapture/CaptureEngineEx/JpegCompressor.h"
 #include "ScreenCapture/CaptureEngineEx/RgbCopy.h"
 #include "ScreenCapture/CaptureEngineEx/VideoRules.h"
@@ -25,14 +23,13 @@ constexpr FileType kFileTypes[] = {
     {L".png", AV_CODEC_ID_PNG, AV_PIX_FMT_RGB24},
 };
 
+/// Written beside the path and put in its place only when whole: a failure leaves what stood there, a user's earlier
+/// picture too. A pipe, a device or a folder is refused before it is opened, so the picture thread never waits on one;
+/// nor does it wait for the disk, which stores the picture in its own time.
 bool WriteFile(std::wstring_view path, std::span<const uint8_t> bytes) {
-    const auto native = NativePath(path);
-    FILE* file = native && !bytes.empty() ? std::fopen(native->c_str(), "wbe") : nullptr;
-    if (!file) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (std::fclose(file) == 0 && written) return true;
-    std::remove(native->c_str());  // Part of a picture, or none, would only be taken for one.
-    return false;
+    bool isBusy = false;
+    auto file = bytes.empty() ? std::nullopt : ReplacementFile::Begin(path, false, isBusy);
+    return file && file->Out().WriteAt(0, bytes) && file->Commit(false);
 }
 
 AVPtr<AVPacket> EncodeLossless(AVCodecID codec, const AVFrame& picture) {

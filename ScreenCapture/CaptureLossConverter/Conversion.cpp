@@ -130,19 +130,23 @@ std::optional<CaptureConvertError> Conversion::OpenOutputFile() {
         ZRLogEx(L"[CCaptureLossConverter]Invalid output format!!!!!!!!!!");
         return CAPTURE_CONVERT_ERROR_OUTPUT_FORMAT;
     }
-    if (const File existing(m_settings.outputPath, File::kRead); existing && !existing.IsRegular()) {
-        ZRLogEx(L"[CCaptureLossConverter]Error: the output is not a regular file:%ls", m_settings.outputPath.c_str());
-        return CAPTURE_CONVERT_ERROR_WRITE_HEADER;
-    }
     if (IsSameFile(m_settings.inputPath, m_settings.outputPath)) {
         ZRLogEx(L"[CCaptureLossConverter]Error: the output is the input file:%ls", m_settings.outputPath.c_str());
         return CAPTURE_CONVERT_ERROR_WRITE_HEADER;
     }
+    // Held as a multiplexer holds its recording, so that neither writes over the other; and what stood at the path
+    // stays until the output is whole.
+    bool isBusy = false;
+    auto replacement = ReplacementFile::Begin(m_settings.outputPath, true, isBusy);
+    if (!replacement) return CAPTURE_CONVERT_ERROR_WRITE_HEADER;
+    m_replacement.emplace(std::move(*replacement));
 
     m_output = std::make_unique<OutputFile>(*format);
     AddSelectedStreams();
     const bool hasStreams = !m_output->Streams().empty();
-    if (hasStreams && m_output->Open(m_settings.outputPath) && m_output->WriteHeader()) return std::nullopt;
+    if (hasStreams && m_output->Open(m_replacement->Out(), m_settings.outputPath) && m_output->WriteHeader()) {
+        return std::nullopt;
+    }
     ZRLogEx(L"[CCaptureLossConverter]write output header error!!!!!!!!!!");
     return hasStreams ? CAPTURE_CONVERT_ERROR_WRITE_HEADER : CAPTURE_CONVERT_ERROR_NO_OUTPUT_STREAM;
 }
@@ -180,11 +184,12 @@ void Conversion::NotePosition(int64_t position) {
 
 bool Conversion::Finish() {
     if (!m_output->Finish()) return false;
-    return m_settings.noSideData || !CarriesSideData(m_output->Format()) || writeKeybordStream();
+    const bool hasSideData = m_settings.noSideData || !CarriesSideData(m_output->Format()) || writeKeybordStream();
+    return hasSideData && m_replacement->Commit(true);
 }
 
 /// Copies the selected data streams of every kind. An input without a usable block is no failure.
-bool Conversion::writeKeybordStream() const {
+bool Conversion::writeKeybordStream() {
     const File input(m_settings.inputPath, File::kRead);
     const auto bytes = getCPTFHandle(input);
     if (!bytes) return true;
@@ -193,8 +198,7 @@ bool Conversion::writeKeybordStream() const {
 
     auto records = block.IndexedRecords();
     std::erase_if(records, [&](const SideDataRecord& record) { return !m_settings.IsSelected(record.entry.streamId); });
-    File output(m_settings.outputPath, File::kUpdate);
-    return AppendSideData(output, SelectedTables(block.Tables()), records);
+    return AppendSideData(m_replacement->Out(), SelectedTables(block.Tables()), records);
 }
 
 SideDataTables Conversion::SelectedTables(const SideDataTables& tables) const {

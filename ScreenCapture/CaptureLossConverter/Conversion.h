@@ -42,11 +42,12 @@ private:
     void AddSelectedStreams();
     int OutputIndexOf(int inputIndex) const;
     void NotePosition(int64_t position);
-    bool writeKeybordStream() const;
+    bool writeKeybordStream();
     SideDataTables SelectedTables(const SideDataTables& tables) const;
 
     const ConversionSettings m_settings;
     AVPtr<AVFormatContext> m_input;
+    std::optional<ReplacementFile> m_replacement;  ///< Where the output is written until it is whole.
     std::unique_ptr<OutputFile> m_output;
     AVPtr<AVPacket> m_packet = NewPacket();
     std::vector<int> m_outputIndexes;

@@ -1,7 +1,7 @@
 // Reading the boxes of a QuickTime file that may be cut short or damaged.
 #pragma once
 
-#include "ScreenCapture/CaptureMuxer/File.h"
+#include "Common/Files/File.h"
 
 inline constexpr int64_t kBoxHeaderBytes = 8;
 inline constexpr int64_t kLargeBoxHeaderBytes = 16;  ///< With a 64-bit size.

@@ -42,24 +42,23 @@ ComPtr<CESStreamWriter> CCaptureMuxerBase::NewDataTrack(const _StreamEncodeSetti
     return MakeComponent<CESStreamWriter>(m_pQueue, setting, kFirstDataStreamId + m_nDataStreams++);
 }
 
-bool CCaptureMuxerBase::ClaimSideData(bool wanted) {
+void CCaptureMuxerBase::ClaimSideData(bool wanted) {
     m_pSideData.reset();
     const auto path = SideDataPath(m_outputPath);
-    if (!wanted || !path) return true;
+    if (!wanted || !path) return;
 
     auto writer = std::make_unique<CFFCaptureExternalMuxer>();
     writer->SetOutputFile(*path);
     switch (writer->ClaimFile()) {
-        case CFFCaptureExternalMuxer::kFree: break;
+        case CFFCaptureExternalMuxer::kFree: m_pSideData = std::move(writer); break;
         case CFFCaptureExternalMuxer::kBusy:
-            ZRLogEx(L"Error: [CaptureMuxer::Open] Another writer holds File:%ls", path->c_str());
-            return false;
+            ZRLogEx(L"Error: [CaptureMuxer::Open] Another writer holds the side data, recording without it File:%ls",
+                    path->c_str());
+            break;
         case CFFCaptureExternalMuxer::kForeign:
             ZRLogEx(L"Error: [CaptureMuxer::Open] Not a side-data file, left alone File:%ls", path->c_str());
-            return false;
+            break;
     }
-    m_pSideData = std::move(writer);
-    return true;
 }
 
 bool CCaptureMuxerBase::StartWriting() {

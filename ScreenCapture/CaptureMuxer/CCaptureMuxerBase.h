@@ -36,10 +36,9 @@ protected:
     /// Whether neither StartWriting nor FinishWriting has been called: a multiplexer is opened once.
     bool CanOpen() const { return m_bCanOpen; }
 
-    /// Before the recording is touched: readies its side-data file, if wanted. False, with a log line, if the file at
-    /// that path is someone else's or another writer holds it, and left as it was: the recording must not be opened
-    /// then.
-    [[nodiscard]] bool ClaimSideData(bool wanted);
+    /// Readies the recording's side-data file, if wanted. If the file at that path is someone else's, or another
+    /// writer holds it, it is left as it was and the recording goes without side data, with a log line.
+    void ClaimSideData(bool wanted);
     /// Starts the writer thread, and the side-data file if claimed; if that cannot be made, the recording goes without.
     [[nodiscard]] bool StartWriting();
     /// Writes what is still queued and ends the writer thread; later frames are dropped. As PacketWriter::Finish.

@@ -20,7 +20,7 @@ bool IsReplaceable(const File& file) {
 CFFCaptureExternalMuxer::Claim CFFCaptureExternalMuxer::ClaimFile() {
     if (!File::Exists(m_path)) return kFree;
     bool isBusy = false;
-    m_file = File::Hold(m_path, File::kUpdate, isBusy);
+    m_file = File::Hold(m_path, File::kUpdate, isBusy, File::kDerivedPath);
     if (isBusy) return kBusy;
     if (m_file && !IsReplaceable(m_file)) {
         m_file = File();
@@ -31,7 +31,7 @@ CFFCaptureExternalMuxer::Claim CFFCaptureExternalMuxer::ClaimFile() {
 
 bool CFFCaptureExternalMuxer::Start() {
     bool isBusy = false;
-    if (!m_file) m_file = File::Hold(m_path, File::kOpenOrCreate, isBusy);
+    if (!m_file) m_file = File::Hold(m_path, File::kOpenOrCreate, isBusy, File::kDerivedPath);
     if (!m_file || !IsReplaceable(m_file) || !m_file.Truncate(0)) {
         ZRLogEx(L"Error: [CFFCaptureExternalMuxer::Start] open Failed File:%ls", m_path.c_str());
         return false;

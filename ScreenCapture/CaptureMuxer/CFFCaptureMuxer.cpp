@@ -99,24 +99,22 @@ AVRational CFFCaptureMuxer::VideoTimeBase(double frameRate) const {
 
 HRESULT CFFCaptureMuxer::Open() {
     if (!CanOpen()) return E_FAIL;
-    // libavformat empties the file as it opens it, so it is held first.
-    const bool isNew = !File::Exists(OutputPath());
     bool isBusy = false;
     m_held = m_file ? File::Hold(OutputPath(), File::kOpenOrCreate, isBusy) : File();
     if (isBusy) {
         ZRLogEx(L"Error: [CFFCaptureMuxer::Open] Another writer holds File:%ls", OutputPath().c_str());
         return E_OPEN_FILE;
     }
-    const bool isClaimed = m_held && ClaimSideData(Format() == FourCC("CMP4"));
-    if (!isClaimed || !m_file->Open(OutputPath())) {
+    // An older file is emptied only once the container has taken the streams: a refused Open leaves it as it was.
+    if (!m_held || !m_file->Open(m_held, OutputPath()) || !m_file->Prepare() || !m_held.Truncate(0)) {
         ZRLogEx(L"Error: [CFFCaptureMuxer::Open] open Failed File:%ls", OutputPath().c_str());
-        const HRESULT result = m_held && !isClaimed ? E_OPEN_FILE : E_FAIL;  // The side data is not ours to replace.
-        if (m_held && isNew) File::Delete(OutputPath());
+        // While it is still held, so that it cannot be another writer's.
+        if (m_held.IsNew()) File::Delete(OutputPath());
         m_file.reset();
-        TakeSideData();
         m_held = File();
-        return result;
+        return E_FAIL;
     }
+    ClaimSideData(Format() == FourCC("CMP4"));
 
     m_bOpen = m_file->WriteHeader();
     if (m_bOpen) m_file->Dump();
@@ -125,7 +123,7 @@ HRESULT CFFCaptureMuxer::Open() {
     if (hasHeader) {
         ZRLogEx(L"Error: [CFFCaptureMuxer::Open] no writer thread can be started File:%ls", OutputPath().c_str());
     }
-    File::Delete(OutputPath());  // While it is still held, so that it cannot be another writer's.
+    File::Delete(OutputPath());  // It was emptied already, and it is still held.
     Close();
     return hasHeader ? E_NO_THREAD : E_FAIL;
 }
@@ -208,8 +206,7 @@ bool CFFCaptureMuxer::FinishFile() {
     return m_file->Finish();
 }
 
-bool CFFCaptureMuxer::AppendSideData(const CFFCaptureExternalMuxer& sideData) const {
-    File recording(OutputPath(), File::kUpdate);
-    FileWriter out(recording, recording.Size());
-    return WriteCarrierBox(out, sideData.Block()) && out.Flush() && recording.Sync();
+bool CFFCaptureMuxer::AppendSideData(const CFFCaptureExternalMuxer& sideData) {
+    FileWriter out(m_held, m_held.Size());
+    return WriteCarrierBox(out, sideData.Block()) && out.Flush() && m_held.Sync();
 }

@@ -37,10 +37,10 @@ private:
     void ProvideLateExtradata(AVStream& stream);
     bool ProvideTrackExtradata(const CESStreamWriter& track);
     bool FinishFile();
-    bool AppendSideData(const CFFCaptureExternalMuxer& sideData) const;
+    bool AppendSideData(const CFFCaptureExternalMuxer& sideData);
 
-    std::unique_ptr<OutputFile> m_file;  ///< From ConfigSetting to Close.
-    File m_held;                         ///< Keeps other writers off the output, from Open to Close.
+    File m_held;                         ///< The output, kept from other writers, from Open to Close.
+    std::unique_ptr<OutputFile> m_file;  ///< From ConfigSetting to Close. It writes into m_held.
     bool m_bOpen = false;
     bool m_bHasPackets = false;
     std::array<int64_t, kMaxStreams> m_samplesWritten{};

@@ -58,14 +58,17 @@ ComPtr<CESStreamWriter> CMP4CaptureMuxer::NewMediaTrack(const _StreamEncodeSetti
 }
 
 HRESULT CMP4CaptureMuxer::Open() {
-    if (!CanOpen() || !ClaimSideData(Format() == FourCC("SMP4"))) return FailOpen(false);
+    if (!CanOpen()) return FailOpen(false);
     const std::wstring& path = OutputPath();
     bool isBusy = false;
     File file = File::Hold(path, File::kOpenOrCreate, isBusy);
     if (!file) return FailOpen(isBusy);
     // Even an older index is held at once, so that a repair can never take it up for the new samples.
-    File indexFile = File::Hold(RecoveryPath(path), File::kOpenOrCreate, isBusy);
-    if (isBusy) return FailOpen(isBusy);
+    File indexFile = File::Hold(RecoveryPath(path), File::kOpenOrCreate, isBusy, File::kDerivedPath);
+    if (isBusy) {
+        if (file.IsNew()) File::Delete(path);  // While it is still held, so that it cannot be another writer's.
+        return FailOpen(isBusy);
+    }
 
     // Only now that both are held are they emptied: the index first, so that it never describes the samples of another.
     RemoveUnfinishedIndex(path);
@@ -76,6 +79,7 @@ HRESULT CMP4CaptureMuxer::Open() {
     } else {
         ZRLogEx(L"Error: [CMP4CaptureMuxer::Open] No recovery index for File:%ls", path.c_str());
     }
+    ClaimSideData(Format() == FourCC("SMP4"));
     m_pRecording = std::make_unique<RecordingFile>(std::move(file));
     m_recordingPath = path;
     LogFiles(m_pRecording.get(), m_pIndex.get());
@@ -153,7 +157,8 @@ bool CMP4CaptureMuxer::FinishRecording() {
     if (!m_pRecording->Commit()) return false;
 
     File::Delete(trailer.spentFile);
-    File::Delete(RecoveryPath(m_recordingPath));
+    // Only an index of its own: what stands at that name otherwise is somebody else's.
+    if (m_pIndex || m_bFixing) File::Delete(RecoveryPath(m_recordingPath));
     return isSideDataWhole && trailer.isComplete;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Common/Files/File.h"
 #include "ScreenCapture/CaptureMuxer/CESStreamWriter.h"
-#include "ScreenCapture/CaptureMuxer/File.h"
 #include "ScreenCapture/CaptureMuxer/Track.h"
 
 /// An audio or video track of the QuickTime multiplexer. Its samples belong to the writer thread until that has ended.

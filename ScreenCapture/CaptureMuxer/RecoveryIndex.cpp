@@ -69,7 +69,7 @@ void RecoveryIndexWriter::RenewHeader() {
     // A repair takes up the index only if no writer holds it, so the new one is held before it takes the old one's
     // name.
     bool isBusy = false;
-    File file = File::Hold(newPath, File::kCreate, isBusy);
+    File file = File::Hold(newPath, File::kNew, isBusy, File::kDerivedPath);
     FileWriter out(file);
     WriteDumpFileHeader(out);
     const int64_t headerBytes = out.Position();

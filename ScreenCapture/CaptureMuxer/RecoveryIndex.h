@@ -3,8 +3,8 @@
 
 #include <array>
 
+#include "Common/Files/File.h"
 #include "ScreenCapture/CaptureMuxer/CESStreamWriter.h"
-#include "ScreenCapture/CaptureMuxer/File.h"
 #include "ScreenCapture/CaptureMuxer/SampleTable.h"
 
 inline constexpr std::wstring_view kRecoveryExtension = L".midx";

@@ -102,7 +102,7 @@ void CMP4CaptureMuxer::FixOutputFile(const wchar_t* path) {
     ZRLogEx(L"[CMP4CaptureMuxer::FixOutputFile] Begin:%ls", path);
 
     File recording(path, File::kUpdate);
-    File indexFile(RecoveryPath(path), File::kUpdate);
+    File indexFile(RecoveryPath(path), File::kUpdate, File::kDerivedPath);
     if (!recording || !indexFile) return Log("Not capture file, skip");
     // Both stay held until the repair ends, by which a second repair is kept off as well.
     if (!recording.TryHold() || !indexFile.TryHold()) return Log("Another writer holds the recording, skip");
@@ -199,7 +199,7 @@ const char* CMP4CaptureMuxer::FaultOf(int streamIndex, const _MOVIentry& sample,
 CMP4CaptureMuxer::Trailer CMP4CaptureMuxer::WriteRepairedTrailer() {
     FileWriter& out = m_pRecording->Out();
     const std::wstring path = SideDataPath(m_recordingPath).value_or(L"");
-    const File file(path, File::kUpdate);
+    const File file(path, File::kUpdate, File::kDerivedPath);
     if (file.Size() < static_cast<int64_t>(sizeof kSideDataMagic)) {
         WriteEmptyCarrierBox(out);
         return {.spentFile = file ? path : L""};

@@ -4,9 +4,9 @@
 #include <deque>
 #include <string>
 
+#include "Common/Files/File.h"
 #include "Interface/FourCC.h"
 #include "Interface/Frames.h"
-#include "ScreenCapture/CaptureMuxer/File.h"
 
 inline constexpr uint32_t kSideDataMagic = FourCC("CPTF");
 inline constexpr uint32_t kCarrierBoxType = FourCC("skip");

@@ -14,7 +14,7 @@ public:
     /// The frames go to `pool`, which is limited to a minute of them. `deviceId` is for the log.
     AudioFramer(FramePool& pool, int inputRate, int outputRate, uint32_t deviceId);
 
-    /// Takes a block of any size. Channels after the second are left out, and a single one is doubled.
+    /// Takes a stereo block of any size, as AudioInput has the server mix it. A single channel is doubled.
     void Add(const Platform::SoundBlock& block);
 
 private:

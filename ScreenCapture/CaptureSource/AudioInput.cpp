@@ -30,13 +30,13 @@ AudioInput::AudioInput(const wchar_t* tag, EAudioDeviceType type, const wchar_t*
 bool AudioInput::Open(Platform::InputCallback callback) {
     ZRLogEx(L"Info 2021-11-08: %ls Init %ls Audio Device ID: %d", m_tag, Side(), m_id);
     CopySampleRate(m_defaultOutput, m_id);
-    m_input = Platform::OpenSoundInput(m_id, std::move(callback));
+    m_input = Platform::OpenSoundInput(m_id, std::move(callback), kChannels);
     if (!IsOpen()) {
         ZRLogEx(L"Error: %ls Init %ls Failed Device ID: %d", m_tag, StepOf(m_input.failure), m_id);
         return false;
     }
-    ZRLogEx(L"Info: %ls Init Channels:%d, ChannelsPerFrame:%d, SampleRate:%d, Device ID: %d", m_tag,
-            std::max(2, m_input.channels), m_input.channels, m_input.sampleRate, m_id);
+    ZRLogEx(L"Info: %ls Init Channels:%d, ChannelsPerFrame:%d, SampleRate:%d, Device ID: %d", m_tag, m_input.channels,
+            m_input.deviceChannels, m_input.sampleRate, m_id);
     return true;
 }
 

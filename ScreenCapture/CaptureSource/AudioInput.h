@@ -6,6 +6,9 @@
 /// The input side of a sound device, as the audio source and the level meter open it and speak of it in the log.
 class AudioInput {
 public:
+    /// Of the blocks: the server mixes every channel of the device into these two, and doubles a single one.
+    static constexpr int kChannels = 2;
+
     /// Finds the device by its name, which may be null. `tag` ("[MAC-Audio]") names the user in the log.
     AudioInput(const wchar_t* tag, EAudioDeviceType type, const wchar_t* name);
 

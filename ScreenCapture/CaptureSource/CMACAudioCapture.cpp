@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Common/Media/StreamQueries.h"
+#include "Common/Media/Time.h"
 #include "Interface/FourCC.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
 
@@ -87,7 +88,12 @@ MEDIA_FRAME* CMACAudioCapture::LockFrame() {
     if (m_bMuted) std::ranges::fill(BytesOf(*frame), 0);
 
     const CSingleLock lock(m_noiseLock);
-    if (m_pAudioNoise) m_pAudioNoise->Process(&frame->audio);
+    if (m_pAudioNoise && m_pAudioNoise->Process(&frame->audio) == S_OK) {
+        // The reduced sound lags what was captured, so it began that much earlier.
+        const int64_t lag = SamplesToTicks(m_pAudioNoise->Lag(), frame->audio.sampleRate);
+        frame->pts -= lag;
+        frame->dts -= lag;
+    }
     return frame;
 }
 

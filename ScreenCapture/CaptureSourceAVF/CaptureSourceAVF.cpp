@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Common/Text/CLocale.h"
 #include "Common/Threading/CallingThread.h"
 
 namespace {
@@ -22,6 +23,13 @@ IppiSize ScaledSize(IppiSize size, float factor) {
     if (std::abs(factor - 1.0) <= 0.01) return size;
     const auto scale = [&](int side) { return std::max(static_cast<int32_t>(std::lround(side * factor)), 1); };
     return {scale(size.width), scale(size.height)};
+}
+
+/// Hosts read this line on standard error, so it stays as it is, in any locale.
+void WriteWindowSize(IppiSize points) {
+    const CLocaleScope numbers;
+    std::fprintf(stderr, "window width:%f height:%f\n", static_cast<double>(points.width),
+                 static_cast<double>(points.height));
 }
 
 }  // namespace
@@ -47,9 +55,7 @@ std::unique_ptr<ScreenSession> CaptureSourceAVF::MakeSession(int displayIndex) {
     if (displays.empty()) return nullptr;
     const Platform::Display& display = displays[static_cast<size_t>(displayIndex) < displays.size() ? displayIndex : 0];
     const IppiSize points{display.bounds.width, display.bounds.height};
-    // Hosts read this line on standard error, so it stays as it is.
-    std::fprintf(stderr, "window width:%f height:%f\n", static_cast<double>(points.width),
-                 static_cast<double>(points.height));
+    WriteWindowSize(points);
 
     const Settings settings = SettingsFor(display);
     const auto type = FrameTypeOf(settings.color);

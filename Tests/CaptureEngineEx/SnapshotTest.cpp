@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <future>
 
 #include "Tests/CaptureEngineEx/EngineFixture.h"
@@ -56,6 +58,38 @@ TEST(Snapshot, OneThatFailsLeavesNoFile) {
     }
     ASSERT_EQ(recorder->Stop(), S_OK);
     EXPECT_THAT(recorder.SnapshotResults(), ElementsAre(NotWritten(0), NotWritten(0), NotWritten(0)));
+}
+
+TEST(Snapshot, IsWrittenBesideItsPathAndLeavesWhatStoodThereIfItFails) {
+    TrackRecorder recorder;
+    const auto source = StillSource();
+    ASSERT_EQ(recorder.Add(source, VideoSetting(FourCC("C264"))), S_OK);
+    ASSERT_EQ(recorder->Start(), S_OK);
+    const fs::path earlier = recorder.Beside("earlier.jpg"), pipe = recorder.Beside("pipe.jpg"),
+                   device = recorder.Beside("device.png"), nowhere = recorder.Beside("nowhere.bmp"),
+                   chosen = recorder.Beside("chosen.jpg"), link = recorder.Beside("link.jpg");
+    WriteText(earlier, "an earlier picture");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", device);
+    fs::create_symlink(recorder.Beside("elsewhere.bmp"), nowhere);
+    WriteText(chosen, "the host's older picture");
+    fs::create_symlink(chosen, link);
+    {
+        const FileSizeLimit fullDisk(100);
+        ASSERT_EQ(recorder.Snapshot(source, earlier), S_OK);
+    }
+    // A pipe must neither hold the picture thread nor keep Stop from returning.
+    for (const fs::path& path : {pipe, device, nowhere, link}) ASSERT_EQ(recorder.Snapshot(source, path), S_OK);
+    ASSERT_EQ(recorder->Stop(), S_OK);
+
+    EXPECT_THAT(recorder.SnapshotResults(),
+                ElementsAre(NotWritten(0), NotWritten(0), NotWritten(0), NotWritten(0), Written(0)));
+    EXPECT_EQ(ReadText(earlier), "an earlier picture");
+    EXPECT_EQ(fs::symlink_status(pipe).type(), fs::file_type::fifo);
+    EXPECT_TRUE(fs::is_symlink(device) && fs::is_symlink(nowhere) && fs::is_symlink(link));
+    EXPECT_FALSE(fs::exists(recorder.Beside("elsewhere.bmp")));
+    ExpectPatches(DecodePictures(chosen).at(0));  // Through the link that the host chose.
+    for (const auto& entry : fs::directory_iterator(recorder.Beside(""))) EXPECT_NE(entry.path().extension(), ".part");
 }
 
 TEST(Snapshot, ResultsReachTheHostInOrderFromAnyStreamAndInAPause) {

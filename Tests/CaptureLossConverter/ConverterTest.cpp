@@ -251,7 +251,7 @@ TEST_F(Converter, ReportsOneErrorAndLeavesTheInputAlone) {
         {flv, m_folder / "out.what", 0, CAPTURE_CONVERT_ERROR_OUTPUT_FORMAT, "Invalid output format!!!!!!!!!!"},
         {m_input, m_output, 7, CAPTURE_CONVERT_ERROR_NO_OUTPUT_STREAM, "write output header error!!!!!!!!!!"},
         {flv, m_folder / "out.wav", 0, CAPTURE_CONVERT_ERROR_WRITE_HEADER, "write output header error!!!!!!!!!!"},
-        {m_input, m_folder / "missing/out.mov", 0, CAPTURE_CONVERT_ERROR_WRITE_HEADER, "cannot create the file"},
+        {m_input, m_folder / "missing/out.mov", 0, CAPTURE_CONVERT_ERROR_WRITE_HEADER, "Cannot create a file beside"},
         {m_input, std::string(1024, 'x'), 0, CAPTURE_CONVERT_ERROR_WRITE_HEADER, "too long"},
         {m_input, m_input, 0, CAPTURE_CONVERT_ERROR_WRITE_HEADER, "the output is the input"},
         {m_input, m_folder / "link.mov", 0, CAPTURE_CONVERT_ERROR_WRITE_HEADER, "the output is the input"},
@@ -304,15 +304,40 @@ TEST_F(Converter, ReadsOnlyTheContainersThatItWritesAndOnlyAsFiles) {
 TEST_F(Converter, ReportsAFullDiskInPlaceOfTheEnd) {
     Host host(m_input, m_output, {0, 1, 257});
     EXPECT_THAT(host.Convert(), IsSuccess());
-    const auto fullSize = fs::file_size(m_output);
+    const Bytes whole = ReadBytes(m_output);
 
-    // Among the samples, and in the side data.
-    for (const auto room : {uintmax_t{10'000}, fullSize - 1}) {
+    // Among the samples, and in the side data. The output of before stays until a new one is whole.
+    for (const auto room : {uintmax_t{10'000}, whole.size() - 1}) {
         const FileSizeLimit fullDisk(room);
         const Events events = host.Convert();
         EXPECT_EQ(events.back(), Event(CAPTURE_CONVERT_MESSAGE_ERROR, CAPTURE_CONVERT_ERROR_WRITE_HEADER));
         EXPECT_THAT(events, testing::Not(testing::Contains(kDone)));
+        EXPECT_EQ(ReadBytes(m_output), whole);
+        EXPECT_EQ(std::distance(fs::directory_iterator(m_folder.Path()), {}), 2);
     }
+}
+
+TEST_F(Converter, NeverWritesOverARecordingThatIsStillBeingWritten) {
+    const fs::path recording = m_folder / "y.mov";
+    ComPtr<ICaptureMuxerPlugin> plugin;
+    CreateMP4CaptureMuxerPlugin(plugin.Put());
+    plugin->SetOutputFile(Wide(recording).c_str());
+    const auto writer = Query<ICaptureMultiplexer>(plugin);
+    WriteStreams(*writer, {&m_screen});
+
+    const LogWatch log;
+    EXPECT_EQ(Host(m_input, recording, {0}).Convert(), Failure(CAPTURE_CONVERT_ERROR_WRITE_HEADER));
+    EXPECT_TRUE(log.Has("Another writer holds File:" + recording.string())) << log.Text();
+    ASSERT_EQ(writer->Close(), S_OK);
+    EXPECT_EQ(ProbePackets(recording, "v:0").size(), m_screen.packets.size());
+    EXPECT_EQ(DecodeErrors(recording), "");
+
+    // Once the recording is finished, it may be replaced; through a link too, which stays.
+    const fs::path link = m_folder / "link.mkv";
+    fs::create_symlink(recording, link);
+    EXPECT_THAT(Host(m_input, link, {1}).Convert(), IsSuccess());
+    EXPECT_TRUE(fs::is_symlink(link));
+    ExpectSamePackets(m_input, "a:0", recording, "a:0");
 }
 
 TEST_F(Converter, StandsStillWhilePausedAndEndsInACompleteFileWhenCancelled) {

@@ -228,6 +228,7 @@ TEST_F(FfmpegMuxer, FailsToOpenWhatItCannotWriteAndLeavesOtherFilesAlone) {
         {FourCC("WAV "), m_folder / "missing/a.wav", audio},
         {FourCC("WAV "), m_folder.Path().string() + std::string(512, '/') + "take.bin", audio},
         {FourCC("WAV "), m_folder / "video.wav", video},
+        {FourCC("FLV "), m_path, audio},  // The container refuses its sample rate: the older file stays.
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(&c - cases);

@@ -1,6 +1,12 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <latch>
 #include <thread>
 
+#include "Common/Files/File.h"
 #include "Common/Media/OwnedFrame.h"
 #include "Common/Threading/SyncEvent.h"
 #include "ScreenCapture/CaptureMuxer/CLocalFileMuxerMgr.h"
@@ -181,23 +187,63 @@ TEST(QuickTimeMuxer, CloseSyncsBeforeItSizesTheMediaDataAndAgainBeforeItDeletes)
 }
 
 TEST(QuickTimeMuxer, AFailedOpenCreatesAndDeletesNothing) {
-    const RecordingFolder folder;
-    fs::create_directory(folder.recording);
-    WriteText(folder.index, "older index");
-    WriteText(folder.sideData, "older side data");
-    const LogWatch log;
-    const auto muxer = NewQuickTimeMuxer(folder.recording, FourCC("SMP4"));
-    EXPECT_EQ(muxer->Open(), E_OPEN_FILE);
-    EXPECT_TRUE(log.Has("Error: [CMP4CaptureMuxer::Open] open Failed File:" + folder.recording.string()));
-    EXPECT_EQ(muxer->Close(), S_OK);
-    EXPECT_EQ(ReadText(folder.index), "older index");
-    EXPECT_EQ(ReadText(folder.sideData), "older side data");
+    enum Kind { kFolder, kPipe, kDevice, kLinkToNothing, kHeldIndex };
+    for (const Kind kind : {kFolder, kPipe, kDevice, kLinkToNothing, kHeldIndex}) {
+        SCOPED_TRACE(kind);
+        const RecordingFolder folder;
+        WriteText(folder.index, "older index");
+        WriteText(folder.sideData, "CPTF older side data");
+        const fs::path elsewhere = folder / "elsewhere.mov";
+        if (kind == kFolder) fs::create_directory(folder.recording);
+        if (kind == kPipe) {
+            ASSERT_EQ(mkfifo(folder.recording.c_str(), 0600), 0);
+        }
+        if (kind == kDevice) fs::create_symlink("/dev/null", folder.recording);
+        if (kind == kLinkToNothing) fs::create_symlink(elsewhere, folder.recording);
+        File held(Wide(folder.index), File::kUpdate);
+        if (kind == kHeldIndex) {
+            ASSERT_TRUE(held.TryHold());
+        }
+
+        const LogWatch log;
+        const auto muxer = NewQuickTimeMuxer(folder.recording, FourCC("SMP4"));
+        EXPECT_EQ(muxer->Open(), E_OPEN_FILE);
+        EXPECT_TRUE(log.Has(kind == kHeldIndex ? "Another writer holds File:" : "open Failed File:")) << log.Text();
+        EXPECT_EQ(muxer->Close(), S_OK);
+        EXPECT_EQ(ReadText(folder.index), "older index");
+        EXPECT_EQ(ReadText(folder.sideData), "CPTF older side data");
+        EXPECT_EQ(fs::symlink_status(folder.recording).type() != fs::file_type::not_found, kind != kHeldIndex);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), {}), kind == kHeldIndex ? 2 : 3);
+    }
 
     // A path that is refused leaves none in force.
+    const TempFolder folder;
     const auto other = NewQuickTimeMuxer(folder / "other.mov");
     EXPECT_EQ(Query<ICaptureMuxerPlugin>(other)->SetOutputFile(std::wstring(1019, L'x').c_str()), E_FAIL);
     EXPECT_EQ(other->Open(), E_OPEN_FILE);
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), {}), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), {}), 0);
+}
+
+TEST(QuickTimeMuxer, NeverFollowsALinkAtTheNameOfItsIndex) {
+    const auto video = EncodedStream::Video(FourCC("MJPG"), 3);
+    for (const bool leadsNowhere : {false, true}) {
+        const RecordingFolder folder;
+        const fs::path elsewhere = folder / "someone's file";
+        if (!leadsNowhere) WriteText(elsewhere, "someone's file");
+        fs::create_symlink(elsewhere, folder.index);
+        const LogWatch log;
+        const auto muxer = NewQuickTimeMuxer(folder.recording);
+        WriteStreams(*muxer, {&video});
+        EXPECT_TRUE(log.Has("No recovery index for File:")) << log.Text();
+        EXPECT_EQ(muxer->Close(), S_OK);
+        ExpectPackets(folder.recording, 0, video);
+        EXPECT_TRUE(fs::is_symlink(folder.index));
+        if (leadsNowhere) {
+            EXPECT_FALSE(fs::exists(elsewhere));
+        } else {
+            EXPECT_EQ(ReadText(elsewhere), "someone's file");
+        }
+    }
 }
 
 TEST(QuickTimeMuxer, RefusesAPathThatHasNoUtf8Form) {
@@ -422,28 +468,83 @@ TEST(CaptureMuxer, AWriterThreadThatCannotStartIsSaidAsSuchAndLeavesNoFile) {
     }
 }
 
-TEST(CaptureMuxer, ReplacesOnlyASideDataFileOfItsOwn) {
+TEST(CaptureMuxer, ReplacesOnlyASideDataFileOfItsOwnAndRecordsWithoutOneThatIsNot) {
     const auto video = EncodedStream::Video(FourCC("MJPG"), 3);
     const auto keys = EncodedStream::Data(FourCC("keyb"), RECORD_TYPE_KEYBOARD, {"a"});
+    enum Kind { kFile, kLink, kLinkToNothing };
+    const struct {
+        Kind kind;
+        const char* before;
+        bool isOurs;
+    } cases[] = {
+        {kFile, "", true},          {kFile, "CPTF older", true},       {kFile, "CPT", false},
+        {kFile, "my notes", false}, {kLink, "CPTF of someone", false}, {kLinkToNothing, "", false},
+    };
     for (const NewMuxer make : kBothMuxers) {
-        for (const char* before : {"", "CPTF older", "CPT", "my notes"}) {
-            SCOPED_TRACE(testing::Message() << (make == NewSmp4Muxer) << " " << before);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << (make == NewSmp4Muxer) << " " << &c - cases);
             const RecordingFolder folder;
-            WriteText(folder.sideData, before);
-            const bool isOurs = std::string_view(before).empty() || std::string_view(before).starts_with("CPTF");
+            const fs::path elsewhere = folder / "elsewhere.exf";
+            if (c.kind == kFile) WriteText(folder.sideData, c.before);
+            if (c.kind == kLink) WriteText(elsewhere, c.before);
+            if (c.kind != kFile) fs::create_symlink(elsewhere, folder.sideData);
             const LogWatch log;
             const auto muxer = make(folder.recording);
-            video.AddTo(*muxer);
-            keys.AddTo(*muxer);
-            EXPECT_EQ(muxer->Open(), isOurs ? S_OK : E_OPEN_FILE);
+            WriteStreams(*muxer, {&video, &keys});
             EXPECT_EQ(muxer->Close(), S_OK);
-            EXPECT_EQ(log.Has("Not a side-data file, left alone File:" + folder.sideData.string()), !isOurs);
-            EXPECT_EQ(fs::exists(folder.sideData), !isOurs);
-            if (!isOurs) {
-                EXPECT_EQ(ReadText(folder.sideData), before);
+
+            ExpectPackets(folder.recording, 0, video);
+            EXPECT_EQ(log.Has("File:" + folder.sideData.string()), !c.isOurs) << log.Text();
+            EXPECT_EQ(fs::symlink_status(folder.sideData).type() != fs::file_type::not_found, !c.isOurs);
+            if (c.kind == kFile && !c.isOurs) {
+                EXPECT_EQ(ReadText(folder.sideData), c.before);
             }
-            EXPECT_EQ(fs::exists(folder.recording), isOurs && make == NewSmp4Muxer);
+            if (c.kind == kLink) {
+                EXPECT_EQ(ReadText(elsewhere), c.before);
+            }
+            if (c.kind == kLinkToNothing) {
+                EXPECT_FALSE(fs::exists(elsewhere));
+            }
         }
+    }
+}
+
+TEST(CaptureMuxer, LetsGoOfItsFilesWhenItIsDoneThoughAForkedChildKeepsThemOpen) {
+    const auto video = EncodedStream::Video(FourCC("MJPG"), 3);
+    // Closed, then written again; or released without Close, then repaired.
+    for (const auto& [make, closes] :
+         {std::pair<NewMuxer, bool>{NewSmp4Muxer, true}, {NewFfmpegCmp4Muxer, true}, {NewSmp4Muxer, false}}) {
+        SCOPED_TRACE(testing::Message() << (make == NewSmp4Muxer) << closes);
+        const RecordingFolder folder;
+        int release[2];
+        ASSERT_EQ(pipe2(release, O_CLOEXEC), 0);
+        pid_t child = -1;
+        {
+            const auto writer = make(folder.recording);
+            WriteStreams(*writer, {&video});
+            child = fork();
+            if (child == 0) {
+                char byte;
+                close(release[1]);
+                _exit(static_cast<int>(read(release[0], &byte, 1)));  // Until the test is done.
+            }
+            if (closes) {
+                EXPECT_EQ(writer->Close(), S_OK);
+            }
+        }
+        close(release[0]);
+
+        if (closes) {
+            const auto next = make(folder.recording);
+            WriteStreams(*next, {&video});
+            EXPECT_EQ(next->Close(), S_OK);
+        } else {
+            folder.Repair();
+            EXPECT_FALSE(fs::exists(folder.index));
+        }
+        close(release[1]);
+        waitpid(child, nullptr, 0);
+        ExpectPackets(folder.recording, 0, video);
     }
 }
 

@@ -93,20 +93,19 @@ TEST_F(AudioCapture, BlocksOfAnySizeBecomeWholeFramesWithoutASeam) {
     }
 }
 
-TEST_F(AudioCapture, RoundsAndSaturatesTheFirstTwoChannels) {
-    Open(44100, 3);
+TEST_F(AudioCapture, RoundsAndSaturatesEachChannelOnItsOwnSide) {
+    Open(44100, 2);
     ASSERT_EQ(source->Start(), S_OK);
     std::vector<float> block{1.0F, -1.0F, 0.5F, 0.25F / 32768, 1.5F / 32768, 2.5F / 32768, 1e30F, -7.0F, NAN};
     block.resize(kFrame);
-    block.resize(2 * kFrame, 0.25F);
-    block.resize(3 * kFrame, 0.75F);
+    block.resize(2 * kFrame, -0.25F);
     sound.Feed(kMicrophone, block);
 
     const auto samples = Drain();
     ASSERT_EQ(samples.size(), 2 * kFrame);
     const auto left = Sound::FirstChannel(0, 2, std::span(samples).first(18)).samples;
     EXPECT_THAT(left, ElementsAre(32767, -32768, 16384, 0, 2, 2, 32767, -32768, 0));
-    EXPECT_THAT(Sound::FirstChannel(0, 2, std::span(samples).subspan(1)).samples, Each(8192));
+    EXPECT_THAT(Sound::FirstChannel(0, 2, std::span(samples).subspan(1)).samples, Each(-8192));
 }
 
 TEST_F(AudioCapture, StampsExactlyFromTheFirstBlockAndKeepsTheLastMinute) {
@@ -185,6 +184,31 @@ TEST_F(AudioCapture, ReducesNoiseInTheModeAndAtTheLevelChosenBeforeTheStart) {
 
     source->SetNoiseMode(4);
     EXPECT_EQ(source->SetSpeexModeLevel(1), E_FAIL);
+}
+
+TEST_F(AudioCapture, NoiseReductionKeepsAClickAtItsTime) {
+    constexpr int64_t kFirstAt = 5'000'000'000;
+    constexpr double kClickAt = 0.5;  // Seconds after the first block.
+    for (const int deviceRate : {44100, 48000}) {
+        for (const int mode : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << deviceRate << " Hz in mode " << mode);
+            Open(deviceRate);
+            source->SetNoiseMode(mode);
+            ASSERT_EQ(source->Start(), S_OK);
+            std::vector<float> clicked(deviceRate);
+            clicked[static_cast<size_t>(kClickAt * deviceRate)] = 0.9F;
+            sound.Feed(kMicrophone, clicked, kFirstAt);
+            source->Control(CAPTURESTREAM_CONTROL_STOP, nullptr);
+
+            const auto samples = Drain();
+            const auto loudest = std::ranges::max_element(samples, {}, [](int16_t sample) { return std::abs(sample); });
+            ASSERT_GT(std::abs(*loudest), 1000);
+            const auto pair = (loudest - samples.begin()) / 2;
+            const MEDIA_FRAME& frame = taken.at(pair / kFrame);
+            const int64_t heardAt = frame.pts + SamplesToTicks(pair % kFrame, frame.audio.sampleRate);
+            EXPECT_NEAR(heardAt, kFirstAt / 100 + kClickAt * kTicksPerSecond, SamplesToTicks(1, 44100));
+        }
+    }
 }
 
 TEST_F(AudioCapture, TheRecorderRunsAtTheRateOfTheRealOutput) {

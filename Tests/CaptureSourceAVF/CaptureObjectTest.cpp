@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ScreenCapture/CaptureSourceAVF/ScreenPicture.h"
+#include "Tests/Support/Locale.h"
 #include "Tests/Support/PatchFrames.h"
 #include "Tests/Support/ScriptedDisplays.h"
 #include "Tests/Support/Wait.h"
@@ -79,6 +80,15 @@ TEST_F(CaptureObject, DeliversTheAreaAskedForInEveryFormat) {
             EXPECT_LE(PatchError(picture, c.view), 2);
         }
     }
+}
+
+TEST_F(CaptureObject, TellsTheHostTheDisplaysSizeWithADecimalPointInAnyLocale) {
+    const DecimalCommaLocale host;
+    testing::internal::CaptureStderr();
+    const int started = Init(FourCC("BGRA"), {}, 1, 1);
+    const std::string written = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(started, 1);
+    EXPECT_EQ(written, "window width:120.000000 height:80.000000\n");
 }
 
 TEST_F(CaptureObject, LaysPlanesBackToBackWithCompleteChromaAtAnOddSize) {

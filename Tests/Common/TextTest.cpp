@@ -1,9 +1,28 @@
 #include <gtest/gtest.h>
 
+#include "Common/Text/Format.h"
 #include "Common/Text/Paths.h"
 #include "Common/Text/Utf8.h"
+#include "Tests/Support/Locale.h"
 
 namespace {
+
+std::wstring Format(const wchar_t* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::wstring text = FormatText(format, arguments, 100);
+    va_end(arguments);
+    return text;
+}
+
+TEST(Format, WritesNumbersWithADecimalPointInAnyLocale) {
+    const DecimalCommaLocale host;
+    EXPECT_EQ(Format(L"ScaleFactor:%f, %.1f %ls %s", 0.5, -1234.25, L"\u00E4", "\u00C4"),
+              L"ScaleFactor:0.500000, -1234.2 \u00E4 \u00C4");
+    char hosts[16];
+    snprintf(hosts, sizeof hosts, "%.1f", 0.5);
+    EXPECT_STREQ(hosts, "0,5") << "the host keeps its own";
+}
 
 TEST(Utf8, DecodingStopsAtWhatIsNotUtf8) {
     const struct {

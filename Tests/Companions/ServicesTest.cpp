@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+
 #include <sstream>
 
 #include "Interface/ScreenCapture.h"
@@ -40,6 +42,13 @@ TEST(Log, WritesOnlyErrorsUnlessItIsGivenAPlace) {
     EXPECT_THAT(lines, Each(MatchesRegex(
                            "[-0-9]{10}T[:.0-9]{12}Z \\[[0-9]+\\] (Error.*0\\.5|Error.* 7|Warn.*d|\\[Color.*format|"
                            "Info: error.mov 0x.{8})")));
+
+    // A pipe that nobody reads is no place: the errors go where they would go without one.
+    const fs::path unread = folder / "unread";
+    ASSERT_EQ(mkfifo(unread.c_str(), 0600), 0);
+    const auto told = WriteLog(unread);
+    EXPECT_THAT(told, SizeIs(4));
+    EXPECT_THAT(told, testing::Contains("Error: cannot open the log file " + unread.string()));
 }
 
 TEST(AppPath, IsTheFolderOfTheLibraryExactlyOrNone) {

@@ -1,5 +1,9 @@
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "Tests/Support/Probe.h"
 #include "Tests/Support/SoundServer.h"
 #include "Tests/Support/TestAppFolder.h"
@@ -111,6 +115,30 @@ TEST_F(SampleHost, RepairsARecordingThatWasKilled) {
     EXPECT_EQ(DecodeErrors(file), "");
     EXPECT_GT(ProbePackets(file, "v:0").back().time, 1);
     EXPECT_GT(DecodeSound(file).Seconds(), 1);
+}
+
+TEST_F(SampleHost, SaysWhatBecameOfARecordingRenamedWhileItRecordsOrHeldByAnother) {
+    Process host(Host({"record", file, "--seconds=2", "--no-sound"}));
+    ASSERT_TRUE(WaitUntil([&] { return host.Output().find("Recording 0:01") != std::string::npos; })) << host.Errors();
+    const fs::path moved = folder / "moved.mov";
+    fs::rename(file, moved);
+    EXPECT_EQ(host.Wait(), 0) << host.Errors();
+    EXPECT_THAT(host.Output(), HasSubstr("but " + file.string() + " was renamed or deleted while it was recorded"));
+    EXPECT_EQ(DecodeErrors(moved), "");
+
+    const int held = open(moved.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    ExpectOneLineFailure({"repair", moved}, "being written or repaired by another program");
+    close(held);
+    const int repairing = open(moved.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    ASSERT_EQ(fcntl(repairing, F_OFD_SETLK, &whole), 0);
+    ExpectOneLineFailure({"repair", moved}, "being written or repaired by another program");
+    close(repairing);
+
+    WriteText(moved.string() + ".midx", "left over");
+    EXPECT_THAT(RunTool(Host({"repair", moved})), HasSubstr("is complete; there was nothing to repair"));
 }
 
 TEST_F(SampleHost, OverwritesOnlyWhenToldTo) {

@@ -94,6 +94,43 @@ TEST(AudioEncoder, LeavesContinuousSoundWholeDespiteRoundedAndJitteringStamps) {
     EXPECT_LT(sound.LargestBreak(1000), 0.02);
 }
 
+/// The coder and its settings were chosen from this table, with the cost of a second of stereo noise at 48 kHz beside
+/// it (EncoderBenchmark's AacNoise). At 512 kbit/s, what the engine asks for, the fast coder gave -27 to -34 dB for the
+/// loud tones and about -70 for the rest, in 26 ms of CPU; the two-loop coder with the sides' sum and difference -46 to
+/// -68 dB for the loud tones and -42 to -58 for the rest, in 109 ms; the two-loop coder without them, which is chosen,
+/// the figures below, in 21 ms. At 128 kbit/s the sum and difference do better, and stay.
+TEST(AudioEncoder, KeepsTonesAndChordsCleanAtTheirLevel) {
+    constexpr double kMargin = 3;
+    const std::vector<double> kTriad{261.63, 329.63, 392.00};
+    const std::vector<double> kWide{110, 1318.5, 5274};
+    const struct {
+        int sampleRate, bitRate;
+        std::vector<double> frequencies;
+        double level;
+        double thdN;  ///< Measured, in dB.
+    } cases[] = {
+        {48000, 512'000, {440}, 0.5, -67.3},  {48000, 512'000, {1000}, 0.5, -67.8},
+        {48000, 512'000, {8000}, 0.5, -67.7}, {48000, 512'000, {440}, 0.1, -57.2},
+        {48000, 512'000, {1000}, 0.1, -58.2}, {48000, 512'000, {8000}, 0.1, -58.2},
+        {48000, 512'000, kTriad, 0.1, -54.5}, {48000, 512'000, kTriad, 0.3, -48.2},
+        {48000, 512'000, kWide, 0.1, -56.4},  {44100, 512'000, {440}, 0.5, -66.9},
+        {44100, 512'000, {1000}, 0.5, -66.5}, {44100, 512'000, {8000}, 0.5, -66.4},
+        {44100, 512'000, {1000}, 0.1, -56.6}, {44100, 512'000, kTriad, 0.1, -53.1},
+        {44100, 512'000, kWide, 0.3, -63.6},  {48000, 128'000, {440}, 0.5, -35.3},
+        {48000, 128'000, {1000}, 0.5, -45.1}, {48000, 128'000, kTriad, 0.1, -37.2},
+        {44100, 128'000, {1000}, 0.5, -36.6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sampleRate << " Hz at " << c.bitRate << " bit/s, " << c.frequencies[0]
+                                        << " Hz of " << c.frequencies.size() << " at " << c.level);
+        const TempFolder folder;
+        PlugInRecording recording(folder / "a.mov", AudioParam(kAac, c.sampleRate, 2, c.bitRate));
+        recording.AddSound(Sound::Chord(c.sampleRate, c.frequencies, c.level, 3).Interleaved(2), 0);
+        ASSERT_EQ(recording.Close(), S_OK);
+        EXPECT_LT(DecodeSound(folder / "a.mov").Between(0.5, 2.5).ThdN(c.frequencies), c.thdN + kMargin);
+    }
+}
+
 /// Feeds blocks of 40 ms, and checks that the multiplexers' spacing gives each packet its exact sample.
 class PacketCounter {
 public:

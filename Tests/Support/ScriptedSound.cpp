@@ -14,8 +14,8 @@ const Platform::SoundDevice* FindDevice(Platform::SoundDeviceId id) {
 
 class ScriptedSound::Stream final : public Platform::SoundStream {
 public:
-    Stream(Id id, Platform::InputCallback input, Platform::OutputCallback output)
-        : device(id), onInput(std::move(input)), onOutput(std::move(output)) {}
+    Stream(Id id, Platform::InputCallback input, Platform::OutputCallback output, int inputChannels = 0)
+        : device(id), channels(inputChannels), onInput(std::move(input)), onOutput(std::move(output)) {}
     ~Stream() override { Stop(); }
 
     bool Start() override {
@@ -31,6 +31,7 @@ public:
     }
 
     const Id device;
+    const int channels;  ///< Of an input's blocks.
     const Platform::InputCallback onInput;
     const Platform::OutputCallback onOutput;
 };
@@ -67,11 +68,22 @@ Platform::SoundDevice& ScriptedSound::Device(Id id) {
 
 void ScriptedSound::Feed(Id id, std::span<const float> samples, int64_t capturedAt) {
     // Copies, since a callback may stop or destroy its stream.
-    std::vector<Platform::InputCallback> callbacks;
+    std::vector<std::pair<Platform::InputCallback, int>> callbacks;
     for (const Stream* stream : m_running) {
-        if (stream->device == id && stream->onInput) callbacks.push_back(stream->onInput);
+        if (stream->device == id && stream->onInput) callbacks.emplace_back(stream->onInput, stream->channels);
     }
-    for (const auto& callback : callbacks) callback({samples, Device(id).inputChannels, capturedAt});
+    const int deviceChannels = Device(id).inputChannels;
+    for (const auto& [callback, channels] : callbacks) {
+        if (channels == deviceChannels) {
+            callback({samples, channels, capturedAt});
+            continue;
+        }
+        // As a server does, but only for what these tests need.
+        if (deviceChannels != 1) throw std::logic_error("the script mixes no device but a mono one");
+        std::vector<float> mixed;
+        for (int channel = 0; channel < channels; ++channel) mixed.insert(mixed.end(), samples.begin(), samples.end());
+        callback({mixed, channels, capturedAt});
+    }
 }
 
 std::vector<float> ScriptedSound::Pull(Id id, size_t samples) {
@@ -130,14 +142,16 @@ void HandOverRealOutput(const std::string& enginePath) {
     g_pScript->handedOver.push_back(enginePath);
 }
 
-SoundInput OpenSoundInput(SoundDeviceId device, InputCallback callback) {
+SoundInput OpenSoundInput(SoundDeviceId device, InputCallback callback, int channels) {
     if (!g_pScript || !g_pScript->isAnswering) return {.failure = SoundFailure::kNoServer};
     if (g_pScript->openFailure) return {.failure = *g_pScript->openFailure};
     const SoundDevice* found = FindDevice(device);
     if (!found || found->inputChannels == 0) return {.failure = SoundFailure::kNoDevice};
-    return {.stream = std::make_unique<ScriptedSound::Stream>(device, std::move(callback), nullptr),
+    if (channels == kDeviceChannels) channels = found->inputChannels;
+    return {.stream = std::make_unique<ScriptedSound::Stream>(device, std::move(callback), nullptr, channels),
             .sampleRate = found->sampleRate,
-            .channels = found->inputChannels};
+            .channels = channels,
+            .deviceChannels = found->inputChannels};
 }
 
 std::unique_ptr<SoundStream> OpenSoundOutput(SoundDeviceId device, int /*sampleRate*/, int /*channels*/,

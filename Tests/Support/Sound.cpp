@@ -24,6 +24,16 @@ Sound Sound::Tone(int sampleRate, double frequency, double level, double seconds
     return tone;
 }
 
+Sound Sound::Chord(int sampleRate, std::span<const double> frequencies, double level, double seconds) {
+    Sound chord{sampleRate, std::vector<int16_t>(std::lround(seconds * sampleRate))};
+    for (size_t i = 0; i < chord.samples.size(); ++i) {
+        double sum = 0;
+        for (const double frequency : frequencies) sum += std::sin(RadiansPerSample(frequency, sampleRate) * i);
+        chord.samples[i] = static_cast<int16_t>(std::lround(level * (kFullScale - 1) * sum));
+    }
+    return chord;
+}
+
 Sound Sound::FirstChannel(int sampleRate, int channels, std::span<const int16_t> interleaved) {
     Sound sound{sampleRate};
     for (size_t i = 0; i < interleaved.size(); i += channels) sound.samples.push_back(interleaved[i]);
@@ -87,6 +97,41 @@ std::vector<double> Sound::Onsets(double level) const {
         quiet = 0;
     }
     return onsets;
+}
+
+double Sound::ThdN(std::span<const double> frequencies) const {
+    // The tones are the least-squares fit of a cosine and a sine at each frequency: the normal equations, solved by
+    // elimination. What the fit leaves is the rest.
+    const size_t count = 2 * frequencies.size();
+    const auto basis = [&](size_t k, size_t i) {
+        const double phase = RadiansPerSample(frequencies[k / 2], sampleRate) * static_cast<double>(i);
+        return k % 2 == 0 ? std::cos(phase) : std::sin(phase);
+    };
+    std::vector<std::vector<double>> equations(count, std::vector<double>(count + 1));
+    for (size_t i = 0; i < samples.size(); ++i) {
+        std::vector<double> row(count);
+        for (size_t k = 0; k < count; ++k) row[k] = basis(k, i);
+        for (size_t r = 0; r < count; ++r) {
+            for (size_t c = 0; c < count; ++c) equations[r][c] += row[r] * row[c];
+            equations[r][count] += row[r] * samples[i];
+        }
+    }
+    for (size_t pivot = 0; pivot < count; ++pivot) {
+        for (size_t r = 0; r < count; ++r) {
+            if (r == pivot) continue;
+            const double factor = equations[r][pivot] / equations[pivot][pivot];
+            for (size_t c = pivot; c <= count; ++c) equations[r][c] -= factor * equations[pivot][c];
+        }
+    }
+    double tones = 0;
+    double rest = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        double fit = 0;
+        for (size_t k = 0; k < count; ++k) fit += equations[k][count] / equations[k][k] * basis(k, i);
+        tones += fit * fit;
+        rest += (samples[i] - fit) * (samples[i] - fit);
+    }
+    return 10 * std::log10(rest / tones);
 }
 
 void Sound::WriteWave(const fs::path& path, int channels) const {

@@ -12,6 +12,8 @@ struct Sound {
     std::vector<int16_t> samples;
 
     static Sound Tone(int sampleRate, double frequency, double level, double seconds);
+    /// Tones of one level each, played together.
+    static Sound Chord(int sampleRate, std::span<const double> frequencies, double level, double seconds);
     /// The first channel of interleaved samples.
     static Sound FirstChannel(int sampleRate, int channels, std::span<const int16_t> interleaved);
 
@@ -29,6 +31,9 @@ struct Sound {
     double LargestBreak(double frequency) const;
     /// The times at which the sound passes `level` after at least 100 ms below it.
     std::vector<double> Onsets(double level) const;
+    /// For a sound that should hold only tones of these frequencies: what else it holds, distortion and noise, against
+    /// the tones, in decibels.
+    double ThdN(std::span<const double> frequencies) const;
 
     void WriteWave(const fs::path& path, int channels = 1) const;
 };

@@ -51,7 +51,8 @@ void SoundServer::Restart() {
     if (!WaitUntil(answers)) throw std::runtime_error("the sound server did not start: " + m_server->Errors());
 }
 
-std::unique_ptr<Process> SoundServer::Play(const Sound& sound, const std::string& sink, int times) {
+std::unique_ptr<Process> SoundServer::Play(const Sound& sound, const std::string& sink, int times,
+                                           const std::string& position) {
     const fs::path file = m_folder / ("sound" + std::to_string(++m_sounds) + ".raw");
     {
         std::ofstream out(file, std::ios::binary);
@@ -59,9 +60,17 @@ std::unique_ptr<Process> SoundServer::Play(const Sound& sound, const std::string
         for (int i = 0; i < times; ++i) out.write(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
     }
     // With all of a short sound in the server's hands, a player that is kept waiting leaves no gap in it.
-    return std::make_unique<Process>(Command{"paplay", "--raw", "--format=s16le", "--channels=1",
-                                             "--rate=" + std::to_string(sound.sampleRate), "--latency-msec=5000",
-                                             "--device=" + sink, file});
+    Command player{"paplay",
+                   "--raw",
+                   "--format=s16le",
+                   "--channels=1",
+                   "--rate=" + std::to_string(sound.sampleRate),
+                   "--latency-msec=5000",
+                   "--device=" + sink,
+                   file};
+    // A stream of one position goes into that channel alone.
+    if (!position.empty()) player.insert(player.end() - 1, {"--channel-map=" + position, "--no-remix"});
+    return std::make_unique<Process>(player);
 }
 
 Sound SoundServer::Listen(const std::string& sink, double seconds) const {

@@ -18,9 +18,10 @@ public:
 
     SoundServer();
 
-    /// Starts playing into a sink, `times` over without a break. The sound stops when the player goes; Wait() waits for
-    /// its end.
-    [[nodiscard]] std::unique_ptr<Process> Play(const Sound& sound, const std::string& sink = kSpeakers, int times = 1);
+    /// Starts playing into a sink, `times` over without a break, into its channel `position` ("front-center") if one
+    /// is named. The sound stops when the player goes; Wait() waits for its end.
+    [[nodiscard]] std::unique_ptr<Process> Play(const Sound& sound, const std::string& sink = kSpeakers, int times = 1,
+                                                const std::string& position = "");
     /// What a sink plays for the next `seconds`, as its monitor hears it, at 48000 Hz.
     Sound Listen(const std::string& sink, double seconds) const;
     /// Adds the sink kLoopback, and returns the number of its module.

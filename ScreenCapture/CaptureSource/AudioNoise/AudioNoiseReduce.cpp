@@ -44,6 +44,10 @@ HRESULT AudioNoiseReduce::Process(AudioFrame* frame) {
     return S_OK;
 }
 
+int AudioNoiseReduce::Lag() const {
+    return m_method == NOISE_METHOD_SPECTRAL_GAIN ? NoiseReductCore::kLag : 0;
+}
+
 void AudioNoiseReduce::NoiseReductProcess(int16_t* samples, int pairs) {
     for (int i = 0; i < pairs * kChannels; ++i) m_pCore->input[i % kChannels][i / kChannels] = samples[i] / kFullScale;
     m_pCore->audio_block_processing(m_intensity);

@@ -12,7 +12,7 @@ enum AudioNoiseReduceMethodEnum : uint32_t {
     NOISE_METHOD_LAST = 2,  ///< 1 and 2 are accepted, and leave the sound as it is.
 };
 
-/// Lowers the steady noise in frames of 16-bit stereo at 44100 Hz, and delays their sound by 30 ms. The order of calls
+/// Lowers the steady noise in frames of 16-bit stereo at 44100 Hz, and delays their sound by Lag(). The order of calls
 /// is SetMethod, Init, then Process for each frame. One thread at a time.
 class AudioNoiseReduce {
 public:
@@ -31,6 +31,8 @@ public:
     /// Replaces the frame's samples. A frame shorter than a block still takes a block's time. One that is longer, or
     /// is not 16-bit stereo, is left as it is with E_FAIL.
     HRESULT Process(AudioFrame* frame);
+    /// By how many samples the sound of a frame that Process replaced lags what came in: 30 ms.
+    int Lag() const;
 
 private:
     void NoiseReductProcess(int16_t* samples, int pairs);

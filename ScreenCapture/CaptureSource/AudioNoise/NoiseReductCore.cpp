@@ -17,6 +17,7 @@ constexpr float pi_M_PI = 3.1415927F;
 constexpr float overlap_NR = 0.75F;
 constexpr float gain_output_NR = 0.7F;
 constexpr int kHop = static_cast<int>(kBlock * (1 - overlap_NR));
+static_assert(NoiseReductCore::kLag == kBlock - kHop);
 
 constexpr float kSnrMemory = 0.6F;
 constexpr double kLeastNoise = 1e-12;

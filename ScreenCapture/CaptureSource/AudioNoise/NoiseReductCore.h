@@ -15,6 +15,8 @@ public:
     static constexpr int kBlock = 1764;
     static constexpr int kFftSize = 2048;
     static constexpr int kBins = kFftSize / 2 + 1;
+    /// How many samples the output lags the input: a block, less the step from one of its frames to the next.
+    static constexpr int kLag = kBlock - kBlock / 4;
 
     using Block = std::array<float, kBlock>;
     using PerBin = std::array<float, kBins>;
@@ -23,7 +25,7 @@ public:
     NoiseReductCore(const NoiseReductCore&) = delete;
     NoiseReductCore& operator=(const NoiseReductCore&) = delete;
 
-    /// Turns `input` into `output`, which lags it by three quarters of a block. Full scale is 1.
+    /// Turns `input` into `output`, which lags it by kLag. Full scale is 1.
     void audio_block_processing(float intensity);
 
     std::array<Block, kChannels> input{};

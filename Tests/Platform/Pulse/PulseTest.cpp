@@ -20,11 +20,13 @@ SoundDevice Named(std::string_view name) {
     return found ? *found : SoundDevice{};
 }
 
-/// Keeps the first channel of an input.
+/// Keeps one channel of an input, the first unless said.
 class Listener {
 public:
-    explicit Listener(std::string_view device)
-        : m_input(OpenSoundInput(Named(device).id, [this](const SoundBlock& block) { Keep(block); })) {
+    explicit Listener(std::string_view device, int channels = kDeviceChannels, int kept = 0)
+        : m_kept(kept),
+          m_input(OpenSoundInput(
+              Named(device).id, [this](const SoundBlock& block) { Keep(block); }, channels)) {
         m_sound.sampleRate = m_input.sampleRate;
         if (!m_input.stream || !m_input.stream->Start()) throw std::runtime_error("cannot listen");
         Hear(0.01);
@@ -67,9 +69,10 @@ private:
         EXPECT_EQ(block.Frames(), kSoundBlockFrames);
         const CSingleLock lock(m_lock);
         if (m_sound.samples.empty()) m_firstAt = block.capturedAt;
-        for (const float sample : block.Channel(0)) m_sound.samples.push_back(std::lround(sample * 32767));
+        for (const float sample : block.Channel(m_kept)) m_sound.samples.push_back(std::lround(sample * 32767));
     }
 
+    const int m_kept;
     CCritical m_lock;
     Sound m_sound;
     std::atomic<int64_t> m_firstAt = 0;
@@ -111,6 +114,97 @@ TEST_F(Pulse, ListsSinksAndSourcesButNoMonitors) {
 
     server.Control({"unload-module", "module-null-sink"});
     EXPECT_EQ(Named(kSystemAudioRecorder).id, 0U) << "there is no real output to record";
+}
+
+TEST_F(Pulse, TakesEveryChannelOfAnOutputIntoStereoOnItsOwnSide) {
+    // The server leaves the low frequencies out, and turns the rear and side channels down by 20 to 30 dB.
+    enum Side { kLeft, kRight, kBoth, kLeftOut };
+    constexpr double kHeard = 0.01;
+    constexpr double kUnheard = 0.001;
+    const std::vector<std::pair<std::string, Side>> front{{"front-left", kLeft}, {"front-right", kRight}};
+    const std::vector<std::pair<std::string, Side>> layouts[] = {
+        {{"mono", kBoth}},
+        {front[0], front[1], {"rear-left", kLeft}, {"rear-right", kRight}},
+        {front[0], front[1], {"front-center", kBoth}, {"lfe", kLeftOut}, {"rear-left", kLeft}, {"rear-right", kRight}},
+        {front[0],
+         front[1],
+         {"front-center", kBoth},
+         {"lfe", kLeftOut},
+         {"rear-left", kLeft},
+         {"rear-right", kRight},
+         {"side-left", kLeft},
+         {"side-right", kRight}},
+    };
+    for (const auto& layout : layouts) {
+        const std::string sink = "surround" + std::to_string(layout.size());
+        SCOPED_TRACE(sink);
+        std::string positions;
+        for (const auto& [position, side] : layout) positions += (positions.empty() ? "" : ",") + position;
+        server.Control({"load-module", "module-null-sink", "sink_name=" + sink, "rate=48000", "norewinds=1",
+                        "sink_properties=device.description=" + sink, "channel_map=" + positions,
+                        "channels=" + std::to_string(layout.size())});
+        ASSERT_TRUE(SetDefaultOutput(Named(sink).id));
+        Listener left(kSystemAudioRecorder, 2, 0);
+        Listener right(kSystemAudioRecorder, 2, 1);
+
+        for (const auto& [position, side] : layout) {
+            if (side == kLeftOut) continue;
+            SCOPED_TRACE(position);
+            const auto player = server.Play(Sound::Tone(48000, 1000, 0.5, 1), sink, 120, position);
+            left.CatchUp(0.3);
+            right.CatchUp(0.3);
+            const double onLeft = left.Hear(0.3).LevelAt(1000);
+            const double onRight = right.Hear(0.3).LevelAt(1000);
+            for (const auto& [level, isHeard] :
+                 {std::pair(onLeft, side != kRight), std::pair(onRight, side != kLeft)}) {
+                if (isHeard) {
+                    EXPECT_GT(level, kHeard);
+                } else {
+                    EXPECT_LT(level, kUnheard);
+                }
+            }
+            if (side == kBoth) {
+                EXPECT_NEAR(onLeft, onRight, kUnheard);
+            }
+        }
+    }
+}
+
+TEST_F(Pulse, GivesEachInputANameOfItsOwnThatOpensIt) {
+    const struct {
+        std::string description;
+        std::string listed;
+    } inputs[] = {{"Same Name", "Same Name"},
+                  {"Same Name", "Same Name (3)"},
+                  {"Same Name (2)", "Same Name (2)"},
+                  {"", "unnamed"},
+                  {"unnamed", "unnamed (2)"},
+                  {std::string(250, 'x') + "1", std::string(248, 'x')},
+                  {std::string(250, 'x') + "2", std::string(248, 'x') + " (2)"}};
+    std::vector<std::unique_ptr<Process>> players;
+    std::vector<std::string> listed;
+    for (size_t i = 0; i < std::size(inputs); ++i) {
+        const std::string sink = "heard" + std::to_string(i);
+        server.Control({"load-module", "module-null-sink", "sink_name=" + sink, "norewinds=1"});
+        server.Control({"load-module", "module-remap-source", "master=" + sink + ".monitor",
+                        i == 3 ? "source_name=unnamed" : "source_name=input" + std::to_string(i),
+                        "source_properties=\"device.description='" + inputs[i].description + "'\""});
+        players.push_back(PlayTone(500 + 300 * static_cast<double>(i), sink));
+    }
+    const SoundDeviceList list = ListSoundDevices().value();
+    for (const SoundDevice& device : list.devices) {
+        if (device.inputChannels > 0 && !device.IsVirtual() && device.name != "Microphone")
+            listed.push_back(device.name);
+    }
+    std::vector<std::string> expected;
+    for (const auto& input : inputs) expected.push_back(input.listed);
+    EXPECT_EQ(listed, expected);
+
+    for (size_t i = 0; i < std::size(inputs); ++i) {
+        SCOPED_TRACE(inputs[i].listed);
+        Listener listener(inputs[i].listed);
+        EXPECT_TRUE(listener.Hears(500 + 300 * static_cast<double>(i)));
+    }
 }
 
 TEST_F(Pulse, TheRecorderFollowsTheDefaultOutputButNotIntoALoopbackDevice) {

@@ -1,4 +1,5 @@
-// Files as the multiplexers use them: no read leaves the bytes that exist, and no failed write goes unnoticed.
+// Files as the library uses them: no read leaves the bytes that exist, no failed write goes unnoticed, and nothing that
+// is not the library's is followed, replaced or deleted.
 #pragma once
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -20,6 +22,9 @@ std::span<const uint8_t> AsBytes(const T& value) {
 }
 
 /// An open file, or none: then it is empty and every write fails.
+///
+/// Whatever the mode, opening never waits for the other end of a pipe, and one that would write refuses what is not a
+/// regular file (a pipe, a device, a folder) before it opens it.
 class File {
 public:
     enum Mode {
@@ -27,23 +32,36 @@ public:
         kUpdate,        ///< Reads and writes a file that exists.
         kCreate,        ///< Reads and writes a new file, or an older one after emptying it.
         kOpenOrCreate,  ///< Reads and writes a file, which is made if it is missing. What it holds stays.
+        kNew,           ///< Reads and writes a file that it makes; refused if anything stands at the path.
+    };
+    /// Who chose the name.
+    enum Origin {
+        kHostPath,     ///< The host: a link there is its choice and is followed, unless it leads nowhere.
+        kDerivedPath,  ///< The library, from the host's path: a link there is somebody else's, and is never followed.
     };
 
     File() = default;
-    File(std::wstring_view path, Mode mode);
-    File(File&& other) noexcept : m_descriptor(std::exchange(other.m_descriptor, -1)) {}
+    File(std::wstring_view path, Mode mode, Origin origin = kHostPath);
+    File(File&& other) noexcept
+        : m_descriptor(std::exchange(other.m_descriptor, -1)),
+          m_bHeld(std::exchange(other.m_bHeld, false)),
+          m_bNew(other.m_bNew) {}
     File& operator=(File other) noexcept;
+    /// Lets go of the hold first, for every process that shares the file: a child forked without exec keeps it open.
     ~File();
 
     /// Opens a file for this writer alone (see TryHold). None if it cannot be opened, or if another writer holds it:
     /// then `isBusy` is set and the file is left as it was.
-    static File Hold(std::wstring_view path, Mode mode, bool& isBusy);
+    static File Hold(std::wstring_view path, Mode mode, bool& isBusy, Origin origin = kHostPath);
+    /// Whether anything stands at the path, a link that leads nowhere too.
     static bool Exists(std::wstring_view path);
     static void Delete(std::wstring_view path);
     /// Replaces `to` in one step.
     static bool Rename(std::wstring_view from, std::wstring_view to);
 
     explicit operator bool() const { return m_descriptor >= 0; }
+    /// Whether opening it made it.
+    bool IsNew() const { return m_bNew; }
     int64_t Size() const;
     /// Not a pipe, a device or a folder.
     bool IsRegular() const;
@@ -62,7 +80,43 @@ public:
     [[nodiscard]] bool TryHold();
 
 private:
+    friend class ReplacementFile;
+    File(const std::string& path, Mode mode, Origin origin);
+    explicit File(int descriptor) : m_descriptor(descriptor) {}
+
     int m_descriptor = -1;
+    bool m_bHeld = false;
+    bool m_bNew = false;
+};
+
+/// A file that takes the place of what stands at a host's path only once it is whole. It is written beside the file
+/// that the path leads to, without a name where the file system allows, else under one of its own, and Commit puts it
+/// into place; until then, and after any failure or a kill, what stood there stays as it was. For one thread at a time.
+class ReplacementFile {
+public:
+    /// None, with a log line, if the path leads to anything but a regular file, or to nothing through a link, or if no
+    /// file can be made beside it. With `hold`, also if another writer holds the file there (then `isBusy` is set),
+    /// which stays held from now on, and the new one with it.
+    static std::optional<ReplacementFile> Begin(std::wstring_view path, bool hold, bool& isBusy);
+    ReplacementFile(ReplacementFile&& other) noexcept;
+    ReplacementFile& operator=(ReplacementFile&&) = delete;
+    /// Deletes the new file unless it was committed.
+    ~ReplacementFile();
+
+    File& Out() { return m_file; }
+    /// Puts the new file in the place of the old. With `sync`, only once it would survive a loss of power. False, with
+    /// the old file left as it was, if that cannot be done.
+    [[nodiscard]] bool Commit(bool sync);
+
+private:
+    ReplacementFile(std::string target, std::string temporary, File file, File held, bool replaces);
+
+    std::string m_target;     ///< Where the path leads, links followed.
+    std::string m_temporary;  ///< Its name until Commit; empty while it has none.
+    File m_file;
+    File m_held;
+    bool m_bReplaces;  ///< Whether a file stood there when it began.
+    bool m_bCommitted = false;
 };
 
 /// A stretch of a file, read from its front. A copy reads on by itself. The file must outlive it.
