@@ -224,12 +224,9 @@ void MeasureSlowDisk() {
 }  // namespace
 
 int main(int argc, char** argv) try {
-    const std::map<std::string, void (*)()> measures{{"cost", MeasureCost},
-                                                     {"sync", MeasureSync},
-                                                     {"tone", MeasureTone},
-                                                     {"kills", MeasureKills},
-                                                     {"long", MeasureLongRecording},
-{"slowdisk", MeasureSlowDisk}};
+    const std::map<std::string, void (*)()> measures{{"cost", MeasureCost},          {"sync", MeasureSync},
+                                                     {"tone", MeasureTone},          {"kills", MeasureKills},
+                                                     {"long", MeasureLongRecording}, {"slowdisk", MeasureSlowDisk}};
     std::vector<std::string> chosen(argv + 1, argv + argc);
     if (chosen.empty()) chosen = {"cost", "sync", "tone", "kills"};
 
