@@ -184,6 +184,20 @@ TEST_F(VideoFilter, WhileTheDiskIsBehindPicturesAreLeftOutBeforeTheEncoder) {
                                                         Recorder::Message{CAPTURE_MESSAGE_DISK_BEHIND, 0}));
 }
 
+/// One recording at 25 pictures a second through a scripted encoder, which the test scripts first.
+struct EncoderTake {
+    void Record(int64_t ms) {
+        ASSERT_EQ(recorder.Add(StillSource(), VideoSetting(FourCC("C264"), 25)), S_OK);
+        ASSERT_EQ(recorder->Start(), S_OK);
+        clock.Run(ms * kMs);
+        ASSERT_EQ(StopOn(clock, recorder), S_OK);
+    }
+
+    ManualClock clock;
+    ScriptedEncoder encoder{FourCC("C264")};
+    TrackRecorder recorder;
+};
+
 // The third call fails: for good, or only for its picture.
 TEST(VideoEncoderFailure, AFailedEncoderIsCalledNoMoreAndItsTrackEndsWithWhatItGave) {
     const struct {
@@ -197,20 +211,15 @@ TEST(VideoEncoderFailure, AFailedEncoderIsCalledNoMoreAndItsTrackEndsWithWhatItG
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(&c - cases);
-        ManualClock clock;
-        ScriptedEncoder encoder{FourCC("C264")};
-        encoder.failsAt = 2;
-        encoder.failure = c.failure;
+        EncoderTake take;
+        take.encoder.failsAt = 2;
+        take.encoder.failure = c.failure;
         const LogWatch log;
-        TrackRecorder recorder;
-        ASSERT_EQ(recorder.Add(StillSource(), VideoSetting(FourCC("C264"), 25)), S_OK);
-        ASSERT_EQ(recorder->Start(), S_OK);
-        clock.Run(170 * kMs);
-        ASSERT_EQ(StopOn(clock, recorder), S_OK);
+        take.Record(170);
 
-        EXPECT_EQ(encoder.calls, c.calls) << "five pictures, and one drain call for an encoder that works";
-        EXPECT_EQ(recorder.Track().Times(), c.times);
-        EXPECT_EQ(recorder.Track().Packets().back().duration, (170 - c.times.back()) * kTicksPerMillisecond);
+        EXPECT_EQ(take.encoder.calls, c.calls) << "five pictures, and one drain call for an encoder that works";
+        EXPECT_EQ(take.recorder.Track().Times(), c.times);
+        EXPECT_EQ(take.recorder.Track().Packets().back().duration, (170 - c.times.back()) * kTicksPerMillisecond);
         EXPECT_EQ(log.Count(c.line), 1U) << log.Text();
     }
 }
@@ -227,52 +236,38 @@ TEST(VideoEncoderFailure, PacketsThatLieAreRefusedAndLoggedOnceForTheirStream) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(&c - cases);
-        ManualClock clock;
-        ScriptedEncoder encoder{FourCC("C264")};
-        encoder.lie = [&](MEDIA_FRAME& packet, int index) {
+        EncoderTake take;
+        take.encoder.lie = [&](MEDIA_FRAME& packet, int index) {
             if (index % 2 == 1) c.lie(packet);
         };
         const LogWatch log;
-        TrackRecorder recorder;
-        ASSERT_EQ(recorder.Add(StillSource(), VideoSetting(FourCC("C264"), 25)), S_OK);
-        ASSERT_EQ(recorder->Start(), S_OK);
-        clock.Run(170 * kMs);
-        ASSERT_EQ(StopOn(clock, recorder), S_OK);
+        take.Record(170);
 
-        EXPECT_THAT(recorder.Track().Times(), ElementsAre(0, 80, 160)) << "each kept packet has its own picture's time";
-        for (const auto& packet : recorder.Track().Packets()) EXPECT_EQ(packet.bytes.size(), 1U);
+        const ScriptedTrack& track = take.recorder.Track();
+        EXPECT_THAT(track.Times(), ElementsAre(0, 80, 160)) << "each kept packet has its own picture's time";
+        for (const auto& packet : track.Packets()) EXPECT_EQ(packet.bytes.size(), 1U);
         EXPECT_EQ(log.Count(c.line), 1U) << log.Text();
     }
 }
 
 TEST(VideoEncoderFailure, AnEncoderThatThrowsIsCalledNoMore) {
-    ManualClock clock;
-    ScriptedEncoder encoder{FourCC("C264")};
-    encoder.onEncode = [&](const MEDIA_FRAME*) {
-        if (encoder.calls == 1) throw std::runtime_error("scripted");
+    EncoderTake take;
+    take.encoder.onEncode = [&](const MEDIA_FRAME*) {
+        if (take.encoder.calls == 1) throw std::runtime_error("scripted");
     };
     const LogWatch log;
-    TrackRecorder recorder;
-    ASSERT_EQ(recorder.Add(StillSource(), VideoSetting(FourCC("C264"), 25)), S_OK);
-    ASSERT_EQ(recorder->Start(), S_OK);
-    clock.Run(170 * kMs);
-    ASSERT_EQ(StopOn(clock, recorder), S_OK);
-    EXPECT_EQ(encoder.calls, 1) << "the call that threw is not counted";
-    EXPECT_THAT(recorder.Track().Times(), ElementsAre(0));
+    take.Record(170);
+    EXPECT_EQ(take.encoder.calls, 1) << "the call that threw is not counted";
+    EXPECT_THAT(take.recorder.Track().Times(), ElementsAre(0));
     EXPECT_TRUE(log.Has("Error: exception in fnEncode: scripted")) << log.Text();
 }
 
 TEST(VideoEncoderFailure, ParameterSetsLargerThanAnyCodecsAreNotCopied) {
-    ManualClock clock;
-    ScriptedEncoder encoder{FourCC("C264")};
-    encoder.claimedSetBytes = 1 << 30;
-    TrackRecorder recorder;
-    ASSERT_EQ(recorder.Add(StillSource(), VideoSetting(FourCC("C264"), 25)), S_OK);
-    ASSERT_EQ(recorder->Start(), S_OK);
-    clock.Run(80 * kMs);
-    ASSERT_EQ(StopOn(clock, recorder), S_OK);
-    EXPECT_EQ(recorder.Track().Times().size(), 3U);
-    EXPECT_EQ(recorder.Track().extradata.kind, EXTRADATA_NONE);
+    EncoderTake take;
+    take.encoder.claimedSetBytes = 1 << 30;
+    take.Record(80);
+    EXPECT_EQ(take.recorder.Track().Times().size(), 3U);
+    EXPECT_EQ(take.recorder.Track().extradata.kind, EXTRADATA_NONE);
 }
 
 TEST(VideoEncoderFailure, AnEntryWithoutFnEncodeIsNotOpened) {
