@@ -28,7 +28,7 @@ struct SlowDisk {
         const char* path = getenv("SLOW_DISK_FOLDER");
         const char* rate = getenv("SLOW_DISK_BYTES_PER_SECOND");
         if (path && rate) {
-            folder = path;
+            folder = std::string(path) + "/";
             bytesPerSecond = atof(rate);
         }
     }
