@@ -14,8 +14,8 @@ constexpr size_t kMaxUnflushedBytes = 1 << 20;
 constexpr int kMostAttempts = 3;
 constexpr auto kRetryDelay = std::chrono::milliseconds(10);
 
-/// Sound and data records are taken beyond the bound, but not without end.
-constexpr size_t kOthersBeyondBound = 2;
+/// Packets are taken beyond the bound, but not without end.
+constexpr size_t kHardBoundFactor = 2;
 
 bool IsMedia(const Packet& packet) {
     return packet.type == AV_STREAM_TYPE_VIDEO || packet.type == AV_STREAM_TYPE_AUDIO;
@@ -36,11 +36,9 @@ bool PacketWriter::Push(Packet packet) {
     {
         const CSingleLock lock(m_queueLock);
         if (m_bFinishing) return true;
-        const bool isPicture = packet.type == AV_STREAM_TYPE_VIDEO;
-        const bool isRefused =
-            isPicture ? m_bBehind : m_nQueuedBytes + packet.bytes.size() > kOthersBeyondBound * m_bound.bytes;
-        if (isRefused) {
-            NoteRefusal(packet);
+        // A picture that was encoded is kept even when the disk is behind: losing it would spoil those after it.
+        if (m_nQueuedBytes + packet.bytes.size() > kHardBoundFactor * m_bound.bytes) {
+            NoteRefusal();
             return false;
         }
         m_nQueuedBytes += packet.bytes.size();
@@ -52,8 +50,9 @@ bool PacketWriter::Push(Packet packet) {
     return true;
 }
 
-bool PacketWriter::HasRoomForPictures() const {
+bool PacketWriter::HasRoomForPictures() {
     const CSingleLock lock(m_queueLock);
+    if (m_bBehind) ++m_nPicturesLeftOut;
     return !m_bBehind;
 }
 
@@ -174,20 +173,17 @@ void PacketWriter::NoteBacklog() {
             m_nQueuedBytes, static_cast<double>(ticks) / kTicksPerSecond, m_pSink ? m_pSink->FileName().c_str() : L"");
     } else if (m_bBehind && !IsOverBound(2 * m_nQueuedBytes, 2 * ticks)) {
         m_bBehind = false;
-        ZRLogEx(L"[PacketWriter] the disk has caught up: %lld pictures and %lld other packets were left out File:%ls",
-                static_cast<long long>(m_nPicturesRefused), static_cast<long long>(m_nOthersRefused),
-                m_pSink ? m_pSink->FileName().c_str() : L"");
+        ZRLogEx(
+            L"[PacketWriter] the disk has caught up: %lld pictures were left out, and %lld packets refused File:%ls",
+            static_cast<long long>(m_nPicturesLeftOut), static_cast<long long>(m_nRefused),
+            m_pSink ? m_pSink->FileName().c_str() : L"");
     }
 }
 
-void PacketWriter::NoteRefusal(const Packet& packet) {
-    if (packet.type == AV_STREAM_TYPE_VIDEO) {
-        ++m_nPicturesRefused;
-        return;
-    }
-    // Sound is only refused when the disk has stopped altogether, and then its loss is the recording's.
-    if (m_nOthersRefused++ == 0) {
-        ZRLogEx(L"Error: [PacketWriter] the queue is full; sound and data are left out File:%ls",
+void PacketWriter::NoteRefusal() {
+    // Only a disk that has all but stopped gets here, and then the loss is the recording's.
+    if (m_nRefused++ == 0) {
+        ZRLogEx(L"Error: [PacketWriter] the queue is full; packets are left out File:%ls",
                 m_pSink ? m_pSink->FileName().c_str() : L"");
     }
     HRESULT expected = S_OK;

@@ -43,10 +43,11 @@ struct QueueBound {
 
 /// Writes packets in arrival order on a thread of its own. Push() may be called from any thread.
 ///
-/// Its queue is bounded. While it holds more than its bound, the disk is behind: it takes no pictures, which are best
-/// left out before they are encoded, and says so once in the log; it takes sound and data records up to twice the bound
-/// in bytes. Once it has shrunk to half its bound, the disk has caught up, and the log says that too. A packet leaves
-/// the queue only once it is written, so that a write that runs out of memory loses nothing.
+/// Its queue is bounded. While it holds more than its bound, the disk is behind, and the log says so once: encoders are
+/// to leave pictures out before they encode them, which they learn from HasRoomForPictures(), and sound goes on. Once
+/// it has shrunk to half its bound, the disk has caught up, and the log says that too, with the pictures left out. It
+/// takes any packet up to twice its bound in bytes, and refuses packets beyond that. A packet leaves the queue only
+/// once it is written, so that a write that runs out of memory loses nothing.
 class PacketWriter final : private BaseThread {
 public:
     explicit PacketWriter(const char* name, QueueBound bound = {}) : BaseThread(name), m_bound(bound) {}
@@ -55,10 +56,11 @@ public:
     /// Called once. `sink` is used until Finish() returns. False if there is no thread to be had.
     [[nodiscard]] bool Start(PacketSink& sink);
     /// A packet that comes before Start() waits for it. One that comes after Finish() is dropped. False if it was
-    /// refused because the disk is behind.
+    /// refused because the queue holds twice its bound.
     bool Push(Packet packet);
-    /// Whether a picture would be taken now. Encoders ask before they encode one, so that none is lost halfway.
-    bool HasRoomForPictures() const;
+    /// Whether a picture is to be encoded now. Encoders ask once for each, so that the queue knows how many were left
+    /// out.
+    bool HasRoomForPictures();
     /// Writes what is still queued, then joins the thread. S_OK; E_OUTOFMEMORY if memory ran out at any point, else
     /// E_FAIL if any write failed or any packet was refused.
     HRESULT Finish();
@@ -77,7 +79,7 @@ private:
     void FailWriting(HRESULT why);
     bool IsOverBound(size_t bytes, int64_t ticks) const;
     void NoteBacklog();
-    void NoteRefusal(const Packet& packet);
+    void NoteRefusal();
     int64_t QueuedTicks() const;
     void Dequeue();
 
@@ -93,7 +95,7 @@ private:
     /// so that no track's times have to agree with another's.
     std::map<int, std::deque<int64_t>> m_queuedTimes;
     bool m_bBehind = false;
-    int64_t m_nPicturesRefused = 0;
-    int64_t m_nOthersRefused = 0;
+    int64_t m_nPicturesLeftOut = 0;
+    int64_t m_nRefused = 0;
     bool m_bFinishing = false;
 };

@@ -69,34 +69,39 @@ TEST(PacketWriter, ADiskThatFallsBehindCostsPicturesBeforeTheBoundAndNoSound) {
     PacketWriter writer("test-writer", kBound);
     ASSERT_TRUE(writer.Start(disk));
 
-    // Three seconds of 25 pictures and 50 sound packets a second, while the disk takes nothing.
+    // Three seconds of 25 pictures and 50 sound packets a second, while the disk takes nothing. As an encoder does,
+    // the test asks before each picture.
     std::vector<int64_t> kept;
     int picturesTaken = 0;
     for (int64_t ms = 0; ms < 3000; ms += 20) {
-        if (ms % 40 == 0 && writer.Push(Picture(ms * kMs))) {
+        if (ms % 40 == 0 && writer.HasRoomForPictures()) {
+            EXPECT_TRUE(writer.Push(Picture(ms * kMs)));
             kept.push_back(ms * kMs);
             ++picturesTaken;
         }
         EXPECT_TRUE(writer.Push(Sound(ms * kMs))) << "sound is kept, at " << ms;
         kept.push_back(ms * kMs);
     }
-    EXPECT_FALSE(writer.HasRoomForPictures());
     // 1200 bytes come every 40 ms: the bound is passed with the 17th picture, long before the second is full.
     EXPECT_EQ(picturesTaken, 17);
     EXPECT_EQ(writer.QueuedBytes(), 17 * 1000 + 150 * 100);
     EXPECT_EQ(log.Count("Warn: [PacketWriter] the disk falls behind"), 1);
+    // A picture that was encoded before its encoder knew is kept, but not beyond twice the bound.
+    while (writer.Push(Picture(3000 * kMs))) kept.push_back(3000 * kMs);
+    EXPECT_EQ(writer.QueuedBytes(), 2 * kBound.bytes);
+    EXPECT_EQ(log.Count("Error: [PacketWriter] the queue is full; packets are left out"), 1);
 
     // There is room again once the queue holds half its bound, in bytes and in time.
-    while (!writer.HasRoomForPictures() && writer.QueuedPackets() > 0) {
+    while (!log.Has("the disk has caught up") && writer.QueuedPackets() > 0) {
         const size_t written = disk.Written().size();
         disk.Allow(1);
         ASSERT_TRUE(WaitUntil([&] { return disk.Written().size() > written; }));
     }
+    EXPECT_TRUE(writer.HasRoomForPictures());
     EXPECT_LE(writer.QueuedBytes(), kBound.bytes / 2);
-    EXPECT_EQ(disk.Written().back(), 2460 * kMs) << "the sound still queued spans half a second";
-    EXPECT_EQ(log.Count("[PacketWriter] the disk has caught up: 58 pictures and 0 other packets were left out"), 1);
+    EXPECT_EQ(log.Count("[PacketWriter] the disk has caught up: 58 pictures were left out, and 1 packets refused"), 1);
     disk.Allow(INT32_MAX / 2);
-    EXPECT_EQ(writer.Finish(), S_OK);
+    EXPECT_EQ(writer.Finish(), E_FAIL) << "a packet was refused";
     EXPECT_THAT(disk.Written(), ElementsAreArray(kept));
 }
 
