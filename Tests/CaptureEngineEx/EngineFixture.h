@@ -89,10 +89,11 @@ public:
     void RemoveEncode();
 
     // The script.
-    size_t holdsBack = 0;    ///< Packets that come out only in the drain.
-    int fruitlessPolls = 0;  ///< Drain calls that yield nothing at first.
-    uint32_t refuses = 0;    ///< An entry that does not open.
-    int failsAt = -1;        ///< The call, counted from 0, that answers `failure` and gives nothing.
+    size_t holdsBack = 0;          ///< Packets that come out only in the drain.
+    int fruitlessPolls = 0;        ///< Drain calls that yield nothing at first.
+    uint32_t refuses = 0;          ///< An entry that does not open.
+    bool readsEveryInput = false;  ///< As a plug-in written for codecs that are never drained with a null picture.
+    int failsAt = -1;              ///< The call, counted from 0, that answers `failure` and gives nothing.
     HRESULT failure = E_FAIL;
     /// Changes each packet as it is given, the number of the packet from 0: as a plug-in that lies.
     std::function<void(MEDIA_FRAME& packet, int index)> lie;
