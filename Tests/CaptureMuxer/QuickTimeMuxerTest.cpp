@@ -475,6 +475,24 @@ TEST(CaptureMuxer, AWriterThreadThatCannotStartIsSaidAsSuchAndLeavesNoFile) {
         EXPECT_EQ(muxer->Close(), S_OK);
         EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), {}), 0);
     }
+
+    // Through the host's link, beside someone else's link at the index's name: only the file that was written goes.
+    const RecordingFolder folder;
+    const fs::path written = folder / "written.mov", someones = folder / "someone's";
+    WriteText(written, "an older recording");
+    WriteText(someones, "someone's file");
+    fs::create_symlink(written, folder.recording);
+    fs::create_symlink(someones, folder.index);
+    const auto muxer = NewQuickTimeMuxer(folder.recording);
+    video.AddTo(*muxer);
+    {
+        const ThreadShortage shortage;
+        EXPECT_EQ(muxer->Open(), E_NO_THREAD);
+    }
+    EXPECT_EQ(muxer->Close(), S_OK);
+    EXPECT_FALSE(fs::exists(written));
+    EXPECT_TRUE(fs::is_symlink(folder.recording) && fs::is_symlink(folder.index));
+    EXPECT_EQ(ReadText(someones), "someone's file");
 }
 
 TEST(CaptureMuxer, ReplacesOnlyASideDataFileOfItsOwnAndRecordsWithoutOneThatIsNot) {
