@@ -18,7 +18,8 @@ struct ICaptureEngineEx : IUnknown {
     virtual HRESULT AddCaptureStream(IUnknown* stream, const _CaptureStreamSetting* setting) = 0;
     /// The host's own multiplexer for the next recording, used when the container is 0.
     virtual HRESULT SetCaptureMultiplexer(ICaptureMultiplexer* multiplexer) = 0;
-    /// A path of at most 1023 characters, and the container.
+    /// The container, and a path of at most 1023 characters and 2015 bytes of UTF-8, as every path that the library
+    /// takes.
     virtual HRESULT SetOutputFile(const wchar_t* path, uint32_t fourcc) = 0;
     /// Receives record times and snapshot results on the engine's thread.
     virtual HRESULT SetCaptureCallback(CaptureMessageCallback callback, void* user) = 0;
@@ -97,7 +98,7 @@ struct ICaptureEngine : IUnknown {
     virtual HRESULT SetAudioCapturer(IUnknown* source) = 0;
     /// After SetScreenCapturer. The container is always "CMP4" and the video H.264.
     virtual HRESULT SetEncodeParam(const EncodeParam* param) = 0;
-    /// A path of at most 1023 characters.
+    /// A path of at most 1023 characters and 2015 bytes of UTF-8, as every path that the library takes.
     virtual HRESULT SetOutputFile(const wchar_t* path) = 0;
     /// Right and bottom are exclusive.
     virtual HRESULT SetCropRect(tagRECT rect) = 0;

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr wchar_t kReplacement = 0xFFFD;
 constexpr std::wstring_view kFlags = L"-+ #0'";
 constexpr std::wstring_view kLengths = L"hljztLq";
 
@@ -60,15 +59,8 @@ std::wstring Formatted(const std::wstring& spec, Value value) {
     }
 }
 
-std::wstring WithoutSurrogates(std::wstring text) {
-    for (wchar_t& c : text) {
-        const auto value = static_cast<uint32_t>(static_cast<char32_t>(c));
-        if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) c = kReplacement;
-    }
-    return text;
-}
-
-std::wstring Text(const Conversion& conversion, va_list& arguments) {
+/// What the line can hold of the text, which is all that it needs: a longer one would not fit the buffer.
+std::wstring Text(const Conversion& conversion, va_list& arguments, size_t maxCharacters) {
     const std::wstring spec = conversion.spec + L"ls";
     std::wstring text;
     if (conversion.length.empty()) {
@@ -76,8 +68,9 @@ std::wstring Text(const Conversion& conversion, va_list& arguments) {
         text = narrow ? FromUtf8Replacing(narrow) : L"(null)";
     } else {
         const wchar_t* wide = va_arg(arguments, const wchar_t*);
-        text = wide ? WithoutSurrogates(wide) : L"(null)";
+        text = wide ? WithScalarValues(wide) : L"(null)";
     }
+    if (text.size() > maxCharacters) text.resize(maxCharacters);
     return Formatted(spec, text.c_str());
 }
 
@@ -100,7 +93,7 @@ std::wstring Unsigned(const Conversion& c, va_list& arguments) {
 }
 
 /// Nothing for a conversion that is not known, after which no argument can be told from the next.
-std::optional<std::wstring> Convert(const Conversion& c, va_list& arguments) {
+std::optional<std::wstring> Convert(const Conversion& c, va_list& arguments, size_t maxCharacters) {
     switch (c.letter) {
         case L'%': return L"%";
         case L'd':
@@ -110,7 +103,7 @@ std::optional<std::wstring> Convert(const Conversion& c, va_list& arguments) {
         case L'x':
         case L'X': return Unsigned(c, arguments);
         case L'c': return Formatted(c.spec + L"lc", static_cast<wint_t>(va_arg(arguments, wint_t)));
-        case L's': return Text(c, arguments);
+        case L's': return Text(c, arguments, maxCharacters);
         case L'p': return Formatted(c.spec + L"p", va_arg(arguments, void*));
         case L'f':
         case L'F':
@@ -142,7 +135,7 @@ std::wstring FormatText(const wchar_t* format, va_list arguments, size_t maxChar
         at = percent + 1;
         if (percent == text.size()) break;
         const auto conversion = ReadConversion(text, at, copy);
-        const auto converted = conversion ? Convert(*conversion, copy) : std::nullopt;
+        const auto converted = conversion ? Convert(*conversion, copy, maxCharacters) : std::nullopt;
         if (!converted) {
             line.append(text.substr(percent));
             break;

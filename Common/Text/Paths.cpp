@@ -2,8 +2,10 @@
 
 #include "Common/Text/Utf8.h"
 
-std::optional<std::wstring> AcceptPath(const wchar_t* path, size_t maxCharacters) {
-    if (!path || wcsnlen(path, maxCharacters + 1) > maxCharacters) return std::nullopt;
+std::optional<std::wstring> AcceptPath(const wchar_t* path) {
+    if (!path || wcsnlen(path, kMaxPathCharacters + 1) > kMaxPathCharacters) return std::nullopt;
+    const auto bytes = ToUtf8Exactly(path);
+    if (!bytes || bytes->size() + kMaxSuffixBytes > kMaxPathBytes) return std::nullopt;
     return path;
 }
 

@@ -7,7 +7,6 @@
 namespace {
 
 constexpr uint32_t kReplacementCharacter = 0xFFFD;
-constexpr uint32_t kEndOfUnicode = 0x110000;
 
 size_t TrailingBytes(uint8_t lead) {
     return static_cast<size_t>(std::clamp(std::countl_one(lead) - 1, 0, 5));
@@ -31,52 +30,90 @@ uint32_t Decode(std::span<const uint8_t> sequence) {
     return character;
 }
 
+/// The sequence at the front of some UTF-8.
+struct Sequence {
+    enum Kind : uint8_t {
+        kCharacter,  ///< A Unicode scalar value.
+        kSurrogate,  ///< Well formed, but an encoded surrogate, which no text holds.
+        kIllegal,
+        kCutShort,  ///< Its lead byte promises more bytes than there are.
+    };
+    Kind kind;
+    size_t length;
+    uint32_t character;  ///< U+FFFD unless it is a character.
+};
+
+/// The one walk over UTF-8 that every decoding takes.
+Sequence NextSequence(std::span<const uint8_t> bytes) {
+    const size_t length = TrailingBytes(bytes[0]) + 1;
+    if (length > bytes.size()) return {Sequence::kCutShort, length, kReplacementCharacter};
+    if (!IsLegal(bytes.first(length))) return {Sequence::kIllegal, length, kReplacementCharacter};
+    const uint32_t character = Decode(bytes.first(length));
+    if (!IsScalarValue(character)) return {Sequence::kSurrogate, length, kReplacementCharacter};
+    return {Sequence::kCharacter, length, character};
+}
+
+std::span<const uint8_t> BytesOf(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+/// Each character of `text`, or U+FFFD for each byte of an illegal sequence and for each encoded surrogate. False from
+/// `take` ends the walk.
+template <class Take>
+void ForEachCharacter(std::string_view text, Take take) {
+    for (auto rest = BytesOf(text); !rest.empty();) {
+        const Sequence next = NextSequence(rest);
+        const bool isWhole = next.kind == Sequence::kCharacter || next.kind == Sequence::kSurrogate;
+        if (!take(next.character, next.kind == Sequence::kCharacter)) return;
+        rest = rest.subspan(isWhole ? next.length : 1);
+    }
+}
+
+uint32_t ValueOf(wchar_t wide) {
+    return static_cast<uint32_t>(static_cast<char32_t>(wide));
+}
+
+/// The UTF-8 of `text` up to the character that would pass `maxBytes`. Each character that is no scalar value goes
+/// through `unencodable`, which gives the character written in its place, or nothing to refuse the whole text.
+template <class Unencodable>
+std::optional<std::string> Encode(std::wstring_view text, size_t maxBytes, Unencodable unencodable) {
+    constexpr uint8_t kLeadMarks[] = {0x00, 0xC0, 0xE0, 0xF0};
+    std::string bytes;
+    for (const wchar_t wide : text) {
+        const std::optional<uint32_t> character = IsScalarValue(ValueOf(wide)) ? ValueOf(wide) : unencodable();
+        if (!character) return std::nullopt;
+        const size_t trailing = *character < 0x80 ? 0 : *character < 0x800 ? 1 : *character < 0x10000 ? 2 : 3;
+        if (bytes.size() + trailing >= maxBytes) break;
+
+        bytes += static_cast<char>(kLeadMarks[trailing] | *character >> (6 * trailing));
+        for (size_t i = trailing; i-- > 0;) bytes += static_cast<char>(0x80 | (*character >> (6 * i) & 0x3F));
+    }
+    return bytes;
+}
+
 }  // namespace
 
 ConversionResult ConvertUTF8toUTF32(const uint8_t* source, const uint8_t* sourceEnd, uint32_t* target,
                                     const uint32_t* targetEnd, ConversionFlags flags) {
-    while (source < sourceEnd) {
-        const size_t length = TrailingBytes(*source) + 1;
-        if (length > static_cast<size_t>(sourceEnd - source)) return sourceExhausted;
-        if (!IsLegal({source, length})) return sourceIllegal;
+    for (std::span<const uint8_t> rest(source, sourceEnd); !rest.empty();) {
+        const Sequence next = NextSequence(rest);
+        if (next.kind == Sequence::kCutShort) return sourceExhausted;
+        if (next.kind == Sequence::kIllegal) return sourceIllegal;
         if (target >= targetEnd) return targetExhausted;
-
-        const uint32_t character = Decode({source, length});
-        const bool surrogate = character >= 0xD800 && character <= 0xDFFF;
-        if (surrogate && flags == strictConversion) return sourceIllegal;
-        *target++ = surrogate ? kReplacementCharacter : character;
-        source += length;
+        if (next.kind == Sequence::kSurrogate && flags == strictConversion) return sourceIllegal;
+        *target++ = next.character;
+        rest = rest.subspan(next.length);
     }
     return conversionOK;
 }
 
 std::wstring FromUtf8(std::string_view text) {
     std::vector<uint32_t> characters(text.size());
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    ConvertUTF8toUTF32(bytes, bytes + text.size(), characters.data(), characters.data() + characters.size(),
-                       lenientConversion);
+    const auto bytes = BytesOf(text);
+    ConvertUTF8toUTF32(bytes.data(), bytes.data() + bytes.size(), characters.data(),
+                       characters.data() + characters.size(), lenientConversion);
     return {characters.begin(), std::find(characters.begin(), characters.end(), 0U)};
 }
-
-namespace {
-
-/// Each character of `text`, or U+FFFD for each byte of an illegal sequence and each encoded surrogate. False from
-/// `take` ends the walk.
-template <class Take>
-void ForEachCharacter(std::string_view text, Take take) {
-    const auto* source = reinterpret_cast<const uint8_t*>(text.data());
-    const auto* const end = source + text.size();
-    while (source < end) {
-        const size_t length = TrailingBytes(*source) + 1;
-        const bool whole = length <= static_cast<size_t>(end - source) && IsLegal({source, length});
-        const uint32_t character = whole ? Decode({source, length}) : kReplacementCharacter;
-        const bool surrogate = character >= 0xD800 && character <= 0xDFFF;
-        if (!take(surrogate ? kReplacementCharacter : character, whole && !surrogate)) return;
-        source += whole ? length : 1;
-    }
-}
-
-}  // namespace
 
 std::wstring FromUtf8Replacing(std::string_view text) {
     std::wstring wide;
@@ -98,28 +135,19 @@ std::optional<std::wstring> FromUtf8Exactly(std::string_view text) {
     return exact ? std::optional(wide) : std::nullopt;
 }
 
-std::optional<std::string> ToUtf8Exactly(std::wstring_view text) {
-    const bool encodable = std::all_of(text.begin(), text.end(), [](wchar_t wide) {
-        const auto value = static_cast<uint32_t>(static_cast<char32_t>(wide));
-        return value < kEndOfUnicode && !(value >= 0xD800 && value <= 0xDFFF);
-    });
-    if (!encodable) return std::nullopt;
-    return ToUtf8(text);
+std::string ToUtf8(std::wstring_view text, size_t maxBytes) {
+    return *Encode(text, maxBytes, [] { return std::optional(kReplacementCharacter); });
 }
 
-std::string ToUtf8(std::wstring_view text, size_t maxBytes) {
-    constexpr uint8_t kLeadMarks[] = {0x00, 0xC0, 0xE0, 0xF0};
-    std::string bytes;
-    for (const wchar_t wide : text) {
-        const auto value = static_cast<uint32_t>(static_cast<char32_t>(wide));
-        const uint32_t character = value < kEndOfUnicode ? value : kReplacementCharacter;
-        const size_t trailing = character < 0x80 ? 0 : character < 0x800 ? 1 : character < 0x10000 ? 2 : 3;
-        if (bytes.size() + trailing >= maxBytes) break;
+std::optional<std::string> ToUtf8Exactly(std::wstring_view text) {
+    return Encode(text, std::string::npos, [] { return std::optional<uint32_t>(); });
+}
 
-        bytes += static_cast<char>(kLeadMarks[trailing] | character >> (6 * trailing));
-        for (size_t i = trailing; i-- > 0;) bytes += static_cast<char>(0x80 | (character >> (6 * i) & 0x3F));
+std::wstring WithScalarValues(std::wstring text) {
+    for (wchar_t& c : text) {
+        if (!IsScalarValue(ValueOf(c))) c = static_cast<wchar_t>(kReplacementCharacter);
     }
-    return bytes;
+    return text;
 }
 
 std::wstring FourCCText(uint32_t fourcc) {

@@ -8,6 +8,15 @@
 #include <string>
 #include <string_view>
 
+/// Whether a character is one that UTF-8 can hold: below U+110000, and no surrogate (half of a pair in UTF-16). Every
+/// conversion here holds to it.
+constexpr bool IsScalarValue(uint32_t character) {
+    constexpr uint32_t kFirstSurrogate = 0xD800;
+    constexpr uint32_t kLastSurrogate = 0xDFFF;
+    constexpr uint32_t kEndOfUnicode = 0x110000;
+    return character < kEndOfUnicode && (character < kFirstSurrogate || character > kLastSurrogate);
+}
+
 enum ConversionResult : int32_t { conversionOK = 0, sourceExhausted = 1, targetExhausted = 2, sourceIllegal = 3 };
 
 /// Whether an encoded surrogate ends the conversion or becomes U+FFFD.
@@ -25,11 +34,14 @@ std::wstring FromUtf8Replacing(std::string_view text);
 /// round-trip, such as those of files.
 std::optional<std::wstring> FromUtf8Exactly(std::string_view text);
 
-/// Stops before the character that would pass `maxBytes`. A value beyond Unicode becomes U+FFFD.
+/// Stops before the character that would pass `maxBytes`. A character that is no scalar value becomes U+FFFD.
 std::string ToUtf8(std::wstring_view text, size_t maxBytes = std::string::npos);
 /// The whole text, or nothing if any character has no UTF-8 form: a surrogate, or a value beyond U+10FFFF. Two such
 /// texts would otherwise meet in one U+FFFD.
 std::optional<std::string> ToUtf8Exactly(std::wstring_view text);
+
+/// The text with each character that is no scalar value as U+FFFD.
+std::wstring WithScalarValues(std::wstring text);
 
 /// The four characters of a FourCC, for the log.
 std::wstring FourCCText(uint32_t fourcc);

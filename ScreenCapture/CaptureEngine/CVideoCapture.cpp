@@ -1,11 +1,11 @@
 #include "ScreenCapture/CaptureEngine/CVideoCapture.h"
 
+#include "Common/Media/CodecTraits.h"
 #include "Common/Media/LockedFrame.h"
 #include "Common/Media/Yuv420.h"
 #include "Common/Text/Utf8.h"
 #include "Interface/FourCC.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
-#include "ScreenCapture/CaptureBase/CodecTraits.h"
 
 namespace {
 
@@ -100,8 +100,10 @@ bool CVideoCapture::Encode(const MEDIA_FRAME* picture) {
 }
 
 void CVideoCapture::Drain() {
+    const DrainMarker drain = TraitsOf(m_param.video.fourcc).drain;
+    if (drain == DrainMarker::kNone) return;
     m_staging.duration = kDrainDuration;
-    const MEDIA_FRAME* request = TraitsOf(m_param.video.fourcc).drain == DrainMarker::kNull ? nullptr : &m_staging;
+    const MEDIA_FRAME* request = drain == DrainMarker::kNull ? nullptr : &m_staging;
     while (!m_timeStamps.empty()) {
         if (!Encode(request)) return;
     }

@@ -70,7 +70,7 @@ void CCaptureBase::CompleteVideoSetting(const StreamInfo& source) {
 
 bool CCaptureBase::NeedsEncoder(const StreamInfo& source) const {
     return m_EncodeSetting.type != AV_STREAM_TYPE_DATA && source.fourcc != FourCC("MJPG") &&
-           !IsOneOf<FourCC("FJPG"), FourCC("S16L")>(m_EncodeSetting.param.fourcc);
+           TraitsOf(m_EncodeSetting.param.fourcc).encoding == Encoding::kPlugIn;
 }
 
 bool CCaptureBase::OpenEncoder() {

@@ -108,11 +108,9 @@ void CVideoCaptureEncoder::TakeDuePicture() {
 bool CVideoCaptureEncoder::EncodePicture(int64_t pts) {
     LockedFrame picture(*m_pSrcStream);
     if (!picture) return false;
-    switch (Codec()) {
-        case FourCC("MJPG"): return EncodeMJPG(*picture, pts);
-        case FourCC("FJPG"): return EncodeFastJPG(picture, pts);
-        default: return EncodeFrame(picture, pts);
-    }
+    // A source that delivers JPEGs has made its stream's codec "MJPG".
+    if (Codec() == FourCC("MJPG")) return EncodeMJPG(*picture, pts);
+    return TraitsOf(Codec()).encoding == Encoding::kJpeg ? EncodeFastJPG(picture, pts) : EncodeFrame(picture, pts);
 }
 
 bool CVideoCaptureEncoder::EncodeMJPG(const MEDIA_FRAME& picture, int64_t pts) {
@@ -244,6 +242,7 @@ void CVideoCaptureEncoder::Drain() {
 
 void CVideoCaptureEncoder::FlushEncoder() {
     const DrainMarker drain = TraitsOf(Codec()).drain;
+    if (drain == DrainMarker::kNone) return;
     const bool isAsynchronous = drain == DrainMarker::kPolled;
     const bool takesMarker = drain != DrainMarker::kNull;
 

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr size_t kMaxSnapshotPathCharacters = 1024;
 constexpr int64_t kLongestWaitForPicture = 2 * kNanosecondsPerSecond;
 
 uint32_t TimeoutMilliseconds(int seconds) {
@@ -22,7 +21,7 @@ uint32_t TimeoutMilliseconds(int seconds) {
 
 void SnapshotQueue::Request(const wchar_t* path, int id, bool wait, int timeout) {
     const FilterCommand request{.id = wait ? 0 : id,
-                                .path = AcceptPath(path, kMaxSnapshotPathCharacters).value_or(L""),
+                                .path = AcceptPath(path).value_or(L""),
                                 .requestTime = NowNs(),
                                 .done = wait ? std::make_shared<SyncEvent>() : nullptr};
     if (request.path.empty() || !Enqueue(request)) return Finish(request, false);

@@ -20,29 +20,30 @@ VideoFilterBuilder::VideoFilterBuilder(ICaptureStreamEx& source, const _CaptureS
 
 StreamFilter VideoFilterBuilder::Build() {
     const uint32_t wanted = Codec();
-    const bool isPushed = TraitsOf(wanted).isPushed;
+    const CodecTraits traits = TraitsOf(wanted);
     ConfigureSource();
-    if (isPushed) {
+    if (traits.isPushed) {
         if (StreamFilter pushed = CreateDirectHWCapture(); pushed.filter) return pushed;
         ResetCaptureFormat();
-    } else if (wanted == FourCC("HWEC")) {
+    } else if (traits.StandsForItsFallBack()) {
         ResetCaptureFormat();
-    } else if (wanted != FourCC("CVTB")) {
-        AskForColour(wanted == FourCC("FJPG") ? FourCC("BGRA") : FourCC("YV12"));
+    } else if (traits.sourceFormat != 0) {
+        AskForColour(traits.sourceFormat);
     }
 
     const auto info = m_source.Init() == S_OK ? Describe(m_source) : std::nullopt;
     if (!info) return {};
 
-    if (isPushed && info->fourcc == FourCC("YUV2")) {
+    if (traits.isPushed && info->fourcc == FourCC("YUV2")) {
         Codec() = wanted;
         if (StreamFilter pulled = CreateVTHWCapture(); pulled.filter) return pulled;
         ResetCaptureFormat();
-    } else if (wanted == FourCC("CVTB")) {
+    } else if (traits.takesAnyPicture && traits.fallBack != 0) {
+        // Its fall-back may not take any picture: that is found out now, while the source can still be asked.
         if (StreamFilter unconverted = CreateUnconvertedCapture(); unconverted.filter) return unconverted;
         ResetCaptureFormat();
     }
-    if (wanted == FourCC("FJPG") || !NeedsConverter(*info)) return CreateFilter(m_source);
+    if (TraitsOf(Codec()).takesAnyPicture || !NeedsConverter(*info)) return CreateFilter(m_source);
     const auto converter = CreateConverter(*info);
     return converter ? CreateFilter(*converter) : StreamFilter{};
 }
@@ -108,14 +109,16 @@ StreamFilter VideoFilterBuilder::CreateVTHWCapture() {
     return built.video->Init() == S_OK ? built : StreamFilter{};
 }
 
-/// "CVTB" takes any picture as it is. Nothing if it has fallen back to "C264", and that cannot read the source's.
+/// A filter straight on the source, for a codec that takes any picture as it is. Nothing if it has fallen back to one
+/// that does not, and that cannot read the source's.
 StreamFilter VideoFilterBuilder::CreateUnconvertedCapture() {
     StreamFilter built = CreateFilter(m_source);
     built.video->Init();
-    if (built.video->Setting().param.fourcc != FourCC("C264")) return built;
+    const uint32_t opened = built.video->Setting().param.fourcc;
+    if (opened == Codec()) return built;
 
     // A screen source that is running goes on in the format that it has.
-    AskForColour(FourCC("YV12"));
+    AskForColour(TraitsOf(opened).sourceFormat);
     const auto info = Describe(m_source);
     return info && IsEncoderInput(info->fourcc) ? built : StreamFilter{};
 }

@@ -1,10 +1,10 @@
 // The arithmetic of recording video: codec families, bitrate, crop and pacing.
 #pragma once
 
+#include "Common/Media/CodecTraits.h"
 #include "Common/Media/Time.h"
 #include "Interface/FourCC.h"
 #include "Interface/Settings.h"
-#include "ScreenCapture/CaptureBase/CodecTraits.h"
 
 /// Whether `fourcc` is one of `Codes`.
 template <uint32_t... Codes>

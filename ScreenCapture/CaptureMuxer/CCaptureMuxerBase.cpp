@@ -10,7 +10,7 @@ HRESULT CCaptureMuxerBase::SetOutputFormat(uint32_t fourcc) {
 
 HRESULT CCaptureMuxerBase::SetOutputFile(const wchar_t* path) {
     if (!m_bCanOpen) return E_FAIL;  // Closing deletes files by their names.
-    const auto accepted = AcceptPath(path, m_maxPathCharacters);
+    const auto accepted = AcceptPath(path);
     m_outputPath = accepted.value_or(L"");
     if (!accepted) ZRLogEx(L"Error: [CaptureMuxer::SetOutputFile] The path is missing or too long");
     return accepted ? S_OK : E_FAIL;

@@ -18,9 +18,6 @@ public:
     HRESULT GetFileFormat(uint32_t* fourcc) override;
 
 protected:
-    /// A path longer than `maxPathCharacters` is refused.
-    explicit CCaptureMuxerBase(size_t maxPathCharacters) : m_maxPathCharacters(maxPathCharacters) {}
-
     /// The track of an audio or video stream, on Queue(); or null to refuse it. It is given `extradata` afterwards.
     virtual ComPtr<CESStreamWriter> NewMediaTrack(const _StreamEncodeSetting& setting,
                                                   const _EncoderExtradata* extradata) = 0;
@@ -54,7 +51,6 @@ private:
     bool WritePacket(Packet packet) final;
     const std::wstring& FileName() const final { return m_outputPath; }
 
-    const size_t m_maxPathCharacters;
     uint32_t m_format = 0;
     std::wstring m_outputPath;
     bool m_bCanOpen = true;

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr size_t kLongestPath = 511;
 constexpr int kNoStream = -1;
 constexpr AVRational kMillisecondTimeBase{1, 1000};
 
@@ -48,8 +47,6 @@ HRESULT CreateCaptureMuxerPlugin(ICaptureMuxerPlugin** out) {
     *out = MakeComponent<CFFCaptureMuxer>().Detach();
     return S_OK;
 }
-
-CFFCaptureMuxer::CFFCaptureMuxer() : CCaptureMuxerBase(kLongestPath) {}
 
 CFFCaptureMuxer::~CFFCaptureMuxer() {
     // These containers have no repair, so this is the last chance to make the file playable.

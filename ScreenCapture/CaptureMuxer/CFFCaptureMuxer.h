@@ -17,7 +17,6 @@ AVRational FixFrameRate(double frameRate);
 /// from time 0, whatever their stamps. A file that never received a packet is deleted.
 class CFFCaptureMuxer final : public CCaptureMuxerBase {
 public:
-    CFFCaptureMuxer();
     ~CFFCaptureMuxer() override;
 
     HRESULT ConfigSetting() override;

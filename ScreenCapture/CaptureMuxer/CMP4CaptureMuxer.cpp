@@ -2,7 +2,6 @@
 
 #include <ctime>
 
-#include "Common/Text/Paths.h"
 #include "Common/Threading/Guarded.h"
 
 namespace {
@@ -31,8 +30,7 @@ HRESULT CreateMP4CaptureMuxerPlugin(ICaptureMuxerPlugin** out) {
 }
 
 CMP4CaptureMuxer::CMP4CaptureMuxer()
-    : Extends(kMaxPathCharacters - kRecoveryExtension.size()),
-      m_creationTime(kSecondsFrom1904To1970 + std::max<time_t>(std::time(nullptr), 0)) {}
+    : m_creationTime(kSecondsFrom1904To1970 + std::max<time_t>(std::time(nullptr), 0)) {}
 
 CMP4CaptureMuxer::~CMP4CaptureMuxer() {
     FinishWriting();

@@ -4,10 +4,13 @@
 #include <array>
 
 #include "Common/Files/File.h"
+#include "Common/Text/Paths.h"
 #include "ScreenCapture/CaptureMuxer/CESStreamWriter.h"
 #include "ScreenCapture/CaptureMuxer/SampleTable.h"
 
 inline constexpr std::wstring_view kRecoveryExtension = L".midx";
+inline constexpr std::wstring_view kRenewalExtension = L".new";
+static_assert(kRecoveryExtension.size() + kRenewalExtension.size() <= kMaxSuffixBytes);
 
 inline std::wstring RecoveryPath(std::wstring recordingPath) {
     return recordingPath.append(kRecoveryExtension);
@@ -15,7 +18,7 @@ inline std::wstring RecoveryPath(std::wstring recordingPath) {
 
 /// Where a new index is made before it replaces the old. One that is left there was never finished.
 inline std::wstring RenewalPath(const std::wstring& recordingPath) {
-    return RecoveryPath(recordingPath).append(L".new");
+    return RecoveryPath(recordingPath).append(kRenewalExtension);
 }
 
 /// Removes the new index that a process which died while making it left behind, if there is one.

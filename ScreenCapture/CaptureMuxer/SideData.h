@@ -5,12 +5,14 @@
 #include <string>
 
 #include "Common/Files/File.h"
+#include "Common/Text/Paths.h"
 #include "Interface/FourCC.h"
 #include "Interface/Frames.h"
 
 inline constexpr uint32_t kSideDataMagic = FourCC("CPTF");
 inline constexpr uint32_t kCarrierBoxType = FourCC("skip");
 inline constexpr std::wstring_view kSideDataExtension = L".exf";
+static_assert(kSideDataExtension.size() <= kMaxSuffixBytes);
 
 /// The k-th data stream of a recording has this id plus k. Audio and video streams have those below.
 inline constexpr int kFirstDataStreamId = 256;

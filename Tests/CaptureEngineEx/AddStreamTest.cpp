@@ -49,6 +49,10 @@ TEST(AddStream, TellsAVideoSourceWhatToCapture) {
     setting.scaleFactor = 2;
     setting.keepCrop = 1;
     EXPECT_THAT(add(RECORD_TYPE_GAME, setting), ElementsAre(1920, FourCC("BGRA")));
+    setting.encode.param.fourcc = FourCC("HWEC");
+    EXPECT_THAT(add(RECORD_TYPE_GAME, setting), ElementsAre(1920)) << "left in its own colour, for a converter";
+    setting.encode.param.fourcc = FourCC("CVTB");
+    EXPECT_THAT(add(RECORD_TYPE_GAME, setting), ElementsAre(1920, FourCC("YV12"))) << "only once it has fallen back";
 }
 
 TEST(AddStream, AnEncoderIsOpenedWithWhatItNeeds) {

@@ -123,6 +123,10 @@ ScriptedEncoder::ScriptedEncoder(std::initializer_list<uint32_t> codecs) {
 }
 
 MEDIA_FRAME* ScriptedEncoder::Encode(const MEDIA_FRAME* input) {
+    if (!input && readsEveryInput) {
+        ADD_FAILURE() << "a null picture, which this plug-in would read";
+        return nullptr;
+    }
     if (!input || input->duration == kDrainDuration) {
         ++(input ? drainMarkers : nullInputs);
         if (fruitlessPolls-- > 0 || m_nDelivered == inputs.size()) return nullptr;

@@ -85,9 +85,10 @@ public:
     explicit ScriptedEncoder(std::initializer_list<uint32_t> codecs);
 
     // The script.
-    size_t holdsBack = 0;    ///< Packets that come out only in the drain.
-    int fruitlessPolls = 0;  ///< Drain calls that yield nothing at first.
-    uint32_t refuses = 0;    ///< An entry that does not open.
+    size_t holdsBack = 0;          ///< Packets that come out only in the drain.
+    int fruitlessPolls = 0;        ///< Drain calls that yield nothing at first.
+    uint32_t refuses = 0;          ///< An entry that does not open.
+    bool readsEveryInput = false;  ///< As a plug-in written for codecs that are never drained with a null picture.
 
     // What it has seen. Read it after the recording.
     std::vector<std::pair<uint32_t, EncodeParam>> inits;

@@ -1,6 +1,7 @@
 #include <future>
 #include <random>
 
+#include "Common/Text/Utf8.h"
 #include "Tests/CaptureEngineEx/EngineFixture.h"
 
 namespace {
@@ -109,6 +110,28 @@ TEST(Engine, AStartThatCannotRecordFailsAndLeavesNoFile) {
         EXPECT_EQ(recorder->Start(), E_FAIL);
         EXPECT_TRUE(log.Has("stream count is 0"));
         EXPECT_EQ(recorder->Stop(), S_OK);
+    }
+}
+
+// Both multiplexers take what the engine takes, the index beside the recording included.
+TEST(Engine, TakesAPathExactlyWhenItCanRecordThere) {
+    const ManualClock clock;
+    const TempFolder folder;
+    const Sound tone = Sound::Tone(8000, 440, 0.5, 0.04);
+    for (const auto& [container, name] : {std::pair{FourCC("CMP4"), ".mov"}, {FourCC("WAV "), ".wav"}}) {
+        for (const HostPath& c : PathsAtTheLimits(folder.Path(), name)) {
+            SCOPED_TRACE(std::string(name) + ", " + c.what);
+            FileRecorder recorder;
+            EXPECT_EQ(recorder->SetOutputFile(c.path.c_str(), container), c.isTaken ? S_OK : E_FAIL);
+            if (!c.isTaken) continue;
+            const auto source = SoundSource();
+            source->QueueSound(tone.samples, ToTicks(clock.Now()));
+            ASSERT_EQ(recorder.Add(source, AudioSetting(FourCC("S16L"))), S_OK);
+            const LogWatch log;
+            ASSERT_TRUE(recorder.Record(0));
+            EXPECT_FALSE(log.Has("No recovery index"));
+            EXPECT_TRUE(fs::exists(ToUtf8(c.path)));
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "Common/Text/Utf8.h"
 #include "Tests/CaptureEngineEx/EngineFixture.h"
 #include "Tests/Support/FileSizeLimit.h"
 
@@ -58,6 +59,24 @@ TEST(Snapshot, OneThatFailsLeavesNoFile) {
     }
     ASSERT_EQ(recorder->Stop(), S_OK);
     EXPECT_THAT(recorder.SnapshotResults(), ElementsAre(NotWritten(0), NotWritten(0), NotWritten(0)));
+}
+
+TEST(Snapshot, IsWrittenToAnyPathThatItTakes) {
+    TrackRecorder recorder;
+    const auto source = StillSource();
+    ASSERT_EQ(recorder.Add(source, VideoSetting(FourCC("C264"))), S_OK);
+    ASSERT_EQ(recorder->Start(), S_OK);
+    const TempFolder folder;
+    std::vector<Recorder::Message> expected;
+    for (const HostPath& c : PathsAtTheLimits(folder.Path(), ".png")) {
+        SCOPED_TRACE(c.what);
+        const auto snapshots = Query<ICaptureSnapshot>(recorder.Engine());
+        ASSERT_EQ(snapshots->Snapshot(Query<IUnknown>(source).Get(), c.path.c_str(), 0, 1, 0), S_OK);
+        expected.push_back(c.isTaken ? Written(0) : NotWritten(0));
+        if (c.isTaken) ExpectPatches(DecodePictures(ToUtf8(c.path)).at(0));
+    }
+    ASSERT_EQ(recorder->Stop(), S_OK);
+    EXPECT_EQ(recorder.SnapshotResults(), expected);
 }
 
 TEST(Snapshot, IsWrittenBesideItsPathAndLeavesWhatStoodThereIfItFails) {

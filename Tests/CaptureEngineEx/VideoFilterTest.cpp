@@ -82,14 +82,15 @@ TEST_F(VideoFilter, AnUnknownEncoderGetsOnlyPicturesOfItsOwnSize) {
     EXPECT_THAT(encoder.firstLumas, ElementsAre(16, 102, 102));
 }
 
-// A codec that no table knows is asked with nulls, like the hardware ones, rather than left holding its packets.
 TEST(VideoDrain, EveryHeldPacketIsWrittenWithItsOwnTime) {
     const struct {
         uint32_t codec;
         int fruitlessPolls, markers, nulls;
     } cases[] = {
-        {FourCC("C264"), 0, 4, 0}, {FourCC("N264"), 0, 0, 4}, {FourCC("VT64"), 5, 9, 0},
-        {FourCC("CVTB"), 5, 9, 0}, {FourCC("else"), 0, 0, 4},
+        {FourCC("C264"), 0, 4, 0},
+        {FourCC("N264"), 0, 0, 4},
+        {FourCC("VT64"), 5, 9, 0},
+        {FourCC("CVTB"), 5, 9, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(&c - cases);
@@ -111,6 +112,20 @@ TEST(VideoDrain, EveryHeldPacketIsWrittenWithItsOwnTime) {
         EXPECT_EQ(encoder.nullInputs, c.nulls);
         EXPECT_EQ(encoder.closes, 1);
     }
+}
+
+// A plug-in for a codec of its own may read every input: only the codecs that are known to take one get a null.
+TEST_F(VideoFilter, ACodecThatNoRowNamesIsNotDrainedWithNullPictures) {
+    encoder.readsEveryInput = true;
+    Start(FourCC("else"));
+    clock.Run(80 * kMs);
+    clock.Advance(15 * kMs);
+    ASSERT_EQ(StopOn(clock, recorder), S_OK);
+
+    EXPECT_THAT(recorder.Track().Times(), ElementsAre(0, 40, 80));
+    EXPECT_EQ(recorder.Track().Packets().back().duration, 15 * kTicksPerMillisecond);
+    EXPECT_EQ(encoder.nullInputs + encoder.drainMarkers, 0);
+    EXPECT_EQ(encoder.closes, 1);
 }
 
 TEST_F(VideoFilter, AnEncoderThatNeverYieldsIsGivenUp) {

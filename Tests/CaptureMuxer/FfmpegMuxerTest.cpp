@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "Common/Text/Paths.h"
 #include "Common/Text/Utf8.h"
 #include "Interface/Exports.h"
 #include "ScreenCapture/CaptureMuxer/BoxReader.h"
@@ -92,6 +93,36 @@ TEST_F(FfmpegMuxer, RoundsTimesToAviFramesAndCutsThemToFlvMilliseconds) {
 
     ASSERT_EQ(Record(FourCC("FLV "), {&video}), S_OK);
     EXPECT_DOUBLE_EQ(ProbePackets(m_path, "v:0").at(2).time, 0.066);
+}
+
+TEST_F(FfmpegMuxer, PutsTheParameterSetsBeforeEachKeyFrameOfAvi) {
+    // Some readers of AVI never look for them in the stream's header, where they stand too.
+    const auto video = EncodedStream::Video(kH264, 25);
+    for (const bool isLate : {false, true}) {
+        const auto muxer = Create(FourCC("AVI "), m_path);
+        ComPtr<ICaptureESStream> track;
+        ASSERT_EQ(muxer->NewESStream(&video.setting, isLate ? nullptr : &video.extradata, track.Put()), S_OK);
+        ASSERT_EQ(muxer->Open(), S_OK);
+        if (isLate) track->SetExtradata(&video.extradata);
+        for (const EncodedPacket& packet : video.packets) video.Write(*track, packet);
+        ASSERT_EQ(muxer->Close(), S_OK);
+
+        Bytes sequenceParameterSet{0, 0, 0, 1};
+        sequenceParameterSet.insert(sequenceParameterSet.end(), video.extradata.Second().begin(),
+                                    video.extradata.Second().end());
+        AVPtr<AVFormatContext> input;
+        ASSERT_EQ(OpenInput(Wide(m_path), input), 0);
+        std::vector<bool> keyFrames, withParameterSets;
+        for (const auto packet = NewPacket(); av_read_frame(input.get(), packet.get()) == 0;
+             av_packet_unref(packet.get())) {
+            keyFrames.push_back(packet->flags & AV_PKT_FLAG_KEY);
+            const Bytes start(packet->data, packet->data + std::min<size_t>(packet->size, sequenceParameterSet.size()));
+            withParameterSets.push_back(start == sequenceParameterSet);
+        }
+        EXPECT_EQ(std::count(keyFrames.begin(), keyFrames.end(), true), 3);
+        EXPECT_EQ(withParameterSets, keyFrames) << isLate;
+        EXPECT_EQ(DecodeErrors(m_path), "");
+    }
 }
 
 TEST_F(FfmpegMuxer, KnowsTelevisionsFrameRates) {
@@ -226,7 +257,7 @@ TEST_F(FfmpegMuxer, FailsToOpenWhatItCannotWriteAndLeavesOtherFilesAlone) {
     } cases[] = {
         {FourCC("what"), m_path, audio},
         {FourCC("WAV "), m_folder / "missing/a.wav", audio},
-        {FourCC("WAV "), m_folder.Path().string() + std::string(512, '/') + "take.bin", audio},
+        {FourCC("WAV "), m_folder.Path().string() + std::string(kMaxPathCharacters, '/') + "take.bin", audio},
         {FourCC("WAV "), m_folder / "video.wav", video},
         {FourCC("FLV "), m_path, audio},  // The container refuses its sample rate: the older file stays.
     };

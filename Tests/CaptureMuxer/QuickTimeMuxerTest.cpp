@@ -8,6 +8,7 @@
 
 #include "Common/Files/File.h"
 #include "Common/Media/OwnedFrame.h"
+#include "Common/Text/Paths.h"
 #include "Common/Threading/SyncEvent.h"
 #include "ScreenCapture/CaptureMuxer/CLocalFileMuxerMgr.h"
 #include "Tests/CaptureMuxer/DiskSpy.h"
@@ -218,7 +219,8 @@ TEST(QuickTimeMuxer, AFailedOpenCreatesAndDeletesNothing) {
     // A path that is refused leaves none in force.
     const TempFolder folder;
     const auto other = NewQuickTimeMuxer(folder / "other.mov");
-    EXPECT_EQ(Query<ICaptureMuxerPlugin>(other)->SetOutputFile(std::wstring(1019, L'x').c_str()), E_FAIL);
+    EXPECT_EQ(Query<ICaptureMuxerPlugin>(other)->SetOutputFile(std::wstring(kMaxPathCharacters + 1, L'x').c_str()),
+              E_FAIL);
     EXPECT_EQ(other->Open(), E_OPEN_FILE);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), {}), 0);
 }
@@ -253,11 +255,10 @@ TEST(QuickTimeMuxer, RefusesAPathThatHasNoUtf8Form) {
         const LogWatch log;
         ComPtr<ICaptureMuxerPlugin> plugin;
         ASSERT_EQ(CreateMP4CaptureMuxerPlugin(plugin.Put()), S_OK);
-        plugin->SetOutputFile(path.c_str());
+        EXPECT_EQ(plugin->SetOutputFile(path.c_str()), E_FAIL);
+        EXPECT_TRUE(log.Has("Error: [CaptureMuxer::SetOutputFile]"));
         const auto muxer = Query<ICaptureMultiplexer>(plugin);
         EXPECT_EQ(muxer->Open(), E_OPEN_FILE);
-        EXPECT_TRUE(
-            log.Has("Error: [CMP4CaptureMuxer::Open] open Failed File:" + folder.Path().string() + "/a\uFFFD.mov"));
         EXPECT_EQ(muxer->Close(), S_OK);
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), {}), 0);

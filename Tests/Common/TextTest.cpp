@@ -3,14 +3,18 @@
 #include "Common/Text/Format.h"
 #include "Common/Text/Paths.h"
 #include "Common/Text/Utf8.h"
+#include "Tests/Support/Files.h"
 #include "Tests/Support/Locale.h"
 
 namespace {
 
+/// As long as a line of the log.
+constexpr size_t kLine = 4096;
+
 std::wstring Format(const wchar_t* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    std::wstring text = FormatText(format, arguments, 100);
+    std::wstring text = FormatText(format, arguments, kLine);
     va_end(arguments);
     return text;
 }
@@ -81,13 +85,60 @@ TEST(Utf8, ExactConversionsRoundTripOrRefuse) {
     EXPECT_EQ(FromUtf8Replacing("a\xFF\xC3\xA9\xE2\x82z\xED\xA0\x80"), L"a\uFFFD\u00E9\uFFFD\uFFFDz\uFFFD");
 }
 
+// Wide text holds each character whole, so a surrogate in it is no half of a pair but a value that UTF-8 cannot hold.
+TEST(Utf8, ASurrogateHasNoUtf8FormInAnyConversion) {
+    const struct {
+        std::wstring wide;
+        std::string_view utf8;  ///< What the text was made of, in UTF-8 that encodes surrogates.
+        std::wstring replaced;
+    } cases[] = {
+        {{L'a', 0xD800, L'b'},
+         "a\xED\xA0\x80"
+         "b",
+         L"a\uFFFDb"},
+        {{0xDFFF}, "\xED\xBF\xBF", L"\uFFFD"},
+        {{0xD83C, 0xDFAC}, "\xED\xA0\xBC\xED\xBE\xAC", L"\uFFFD\uFFFD"},  // a pair, still not U+1F3AC
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        EXPECT_EQ(ToUtf8(c.wide), ToUtf8(c.replaced));
+        EXPECT_EQ(ToUtf8(c.wide, 4), ToUtf8(c.replaced, 4));
+        EXPECT_FALSE(ToUtf8Exactly(c.wide));
+        EXPECT_FALSE(NativePath(c.wide));
+        EXPECT_EQ(Format(L"%ls", c.wide.c_str()), c.replaced);
+
+        EXPECT_EQ(FromUtf8(c.utf8), c.replaced);
+        EXPECT_EQ(FromUtf8Replacing(c.utf8), c.replaced);
+        EXPECT_FALSE(FromUtf8Exactly(c.utf8));
+        EXPECT_EQ(Format(L"%s", std::string(c.utf8).c_str()), c.replaced);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(c.utf8.data());
+        std::vector<uint32_t> target(c.utf8.size());
+        EXPECT_EQ(ConvertUTF8toUTF32(bytes, bytes + c.utf8.size(), target.data(), target.data() + target.size(),
+                                     strictConversion),
+                  sourceIllegal);
+    }
+}
+
+TEST(Format, ATextLongerThanTheLineIsCutWithIt) {
+    const std::wstring wide(100'000, L'w');
+    const std::string narrow(100'000, 'n');
+    EXPECT_EQ(Format(L"File:%ls", wide.c_str()), L"File:" + wide.substr(0, kLine - 5));
+    EXPECT_EQ(Format(L"%s!", narrow.c_str()), std::wstring(kLine, L'n'));
+    EXPECT_EQ(Format(L"%.3ls|%-4s|%3ls", L"abcdef", "ab", L"\u00FC"), L"abc|ab  |  \u00FC");
+}
+
 TEST(Paths, OneThatWouldBeCutIsRefused) {
     const std::wstring longest = std::wstring(682, L'\u20AC') + L'a';
     EXPECT_EQ(NativePath(longest).value_or("").size(), kMaxPathBytes);
     EXPECT_FALSE(NativePath(longest + L'b'));
 
-    EXPECT_TRUE(AcceptPath(std::wstring(kMaxPathCharacters, L'a').c_str()));
-    EXPECT_FALSE(AcceptPath(std::wstring(kMaxPathCharacters + 1, L'a').c_str()));
+    const TempFolder folder;
+    for (const HostPath& c : PathsAtTheLimits(folder.Path(), ".mov")) {
+        EXPECT_EQ(AcceptPath(c.path.c_str()).has_value(), c.isTaken) << c.what;
+        if (c.isTaken) {
+            EXPECT_TRUE(NativePath(c.path + std::wstring(kMaxSuffixBytes, L'x'))) << "with room for a name beside it";
+        }
+    }
     EXPECT_FALSE(AcceptPath(nullptr));
 }
 

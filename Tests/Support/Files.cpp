@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "Common/Text/Paths.h"
 #include "Common/Text/Utf8.h"
 
 TempFolder::TempFolder() {
@@ -20,6 +21,38 @@ TempFolder::~TempFolder() {
 
 std::wstring Wide(const fs::path& path) {
     return FromUtf8(path.native());
+}
+
+namespace {
+
+/// A path of `bytes` bytes below `folder`, in as many folders of `filler` as it takes, its last name `name` after as
+/// many "a" as are left. The folders are made.
+fs::path PathOfBytes(const fs::path& folder, size_t bytes, std::string_view filler, std::string_view name) {
+    constexpr size_t kNameBytes = 200;  // well within what a file system allows
+    std::string part;
+    while (part.size() + filler.size() <= kNameBytes) part += filler;
+    std::string path = folder.native();
+    while (bytes - path.size() - 1 > kNameBytes + name.size()) path.append("/").append(part);
+    fs::create_directories(path);
+    const size_t padding = bytes - path.size() - 1 - name.size();
+    return path.append("/").append(padding, 'a').append(name);
+}
+
+}  // namespace
+
+std::vector<HostPath> PathsAtTheLimits(const fs::path& folder, std::string_view name) {
+    constexpr size_t kMostBytes = kMaxPathBytes - kMaxSuffixBytes;
+    const auto at = [&](size_t bytes, std::string_view filler) {
+        return Wide(PathOfBytes(folder, bytes, filler, name));
+    };
+    return {
+        {"the most characters", at(kMaxPathCharacters, "c"), true},
+        {"a character more", at(kMaxPathCharacters + 1, "c"), false},
+        {"the most bytes", at(kMostBytes, "\u20AC"), true},
+        {"a byte more", at(kMostBytes + 1, "\u20AC"), false},
+        {"no room for a name beside it", at(kMaxPathBytes, "\u20AC"), false},
+        {"a character that UTF-8 cannot hold", Wide(folder / "a") + wchar_t{0xD800} + Wide(std::string(name)), false},
+    };
 }
 
 Bytes ReadBytes(const fs::path& path) {

@@ -28,6 +28,16 @@ private:
 /// A path as the interfaces take it.
 std::wstring Wide(const fs::path& path);
 
+/// A path that a host may give, and whether the library takes it.
+struct HostPath {
+    const char* what;
+    std::wstring path;
+    bool isTaken;
+};
+
+/// Paths on both sides of the limits of a host's path, each ending in `name` in a folder that exists below `folder`.
+std::vector<HostPath> PathsAtTheLimits(const fs::path& folder, std::string_view name);
+
 /// Both are empty for a file that is missing.
 Bytes ReadBytes(const fs::path& path);
 std::string ReadText(const fs::path& path);
