@@ -406,7 +406,8 @@ CMP4CaptureMuxer::Trailer CMP4CaptureMuxer::WriteRepairedTrailer() {
     const File file(path, File::kUpdate, File::kDerivedPath);
     if (file.Size() < static_cast<int64_t>(sizeof kSideDataMagic)) {
         WriteEmptyCarrierBox(out);
-        return {.spentFile = file ? path : L""};
+        // An empty one is what a writer stopped at its start leaves; a few other bytes are somebody else's.
+        return {.spentFile = file && file.Size() == 0 ? path : L""};
     }
 
     SideDataReader source{FileReader(file)};

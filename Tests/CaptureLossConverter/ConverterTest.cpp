@@ -266,6 +266,22 @@ TEST_F(Converter, ReportsOneErrorAndLeavesTheInputAlone) {
     }
 }
 
+TEST_F(Converter, WritesNoFileButItsOutput) {
+    // Containers that write files of their own, beside the output or in its place.
+    const fs::path flv = Remuxed("in.flv"), picture = m_folder / "picture.png", link = m_folder / "link.png";
+    WriteText(picture, "a picture");
+    fs::create_symlink(picture, link);
+    for (const char* name : {"list.m3u8", "manifest.mpd", "picture.png", "link.png", "frame%d.jpg"}) {
+        const LogWatch log;
+        EXPECT_EQ(Host(flv, m_folder / name, {0, 1}).Convert(), Failure(CAPTURE_CONVERT_ERROR_OUTPUT_FORMAT)) << name;
+        EXPECT_TRUE(log.Has("Invalid output format!!!!!!!!!!")) << log.Text();
+    }
+    EXPECT_EQ(ReadText(picture), "a picture");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_folder.Path())) names.push_back(entry.path().filename());
+    EXPECT_THAT(names, testing::UnorderedElementsAre("in.mov", "in.flv", "picture.png", "link.png"));
+}
+
 TEST_F(Converter, ReadsAndWritesExactlyThePathsThatTheLibraryTakes) {
     const auto expect = [](Host& host, bool isTaken, CaptureConvertError refusal) {
         const Events events = host.Convert();

@@ -316,6 +316,14 @@ TEST_F(Repair, LeavesAloneWhatItCannotOrNeedNotRepair) {
     fs::create_directory(folder.index);
     folder.Repair();
     EXPECT_TRUE(log.Has("[CMP4CaptureMuxer::FixOutputFile] Not capture file, skip"));
+
+    // An index that has another name is somebody else's file, even one that reads as an index.
+    fs::remove(folder.index);
+    interrupted.PutInto(folder);
+    fs::create_hard_link(folder.index, folder / "elsewhere");
+    folder.Repair();
+    EXPECT_EQ(log.Count("[CMP4CaptureMuxer::FixOutputFile] Not capture file, skip"), 2U);
+    EXPECT_TRUE(Snapshot::Of(folder) == interrupted);
 }
 
 TEST_F(Repair, FinishesARecordingThatWasStoppedBeforeItsFirstSample) {
@@ -540,6 +548,7 @@ TEST_F(Repair, EndsTheRecordingWithWhatItCanUseOfTheSideData) {
         bool isKept;
     } cases[] = {
         {"", "0000000c 'skipCPTF'", false},
+        {"'hi'", "0000000c 'skipCPTF'", true},
         {"'other'", "0000000c 'skipCPTF'", true},
         {"'CPTF' 0000", "0000000c 'skipCPTF'", true},
         {tables + "0000000000000000 00000000 'payloads'", "00000028 'skip'" + tables, true},
