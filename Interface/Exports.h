@@ -81,7 +81,7 @@ static_assert(offsetof(_CSCaptureFrame, planes) == 8 && offsetof(_CSCaptureFrame
 static_assert(offsetof(_CSCaptureFrame, width) == 104 && offsetof(_CSCaptureFrame, planeCount) == 112);
 static_assert(offsetof(_CSCaptureFrame, sequence) == 120);
 
-/// Called on the capture thread, with the object's frame lock held.
+/// Called on the capture thread, with no lock of the object held. `picture` is valid during the call.
 using AVFFrameCallback = void (*)(void* user, const PixelBuffer* picture);
 
 /// A new capture object: one display, without the stream interfaces. Settings apply at the next AVFCaptureInit.
@@ -94,7 +94,8 @@ SC_API void AVFCaptureUninit(void* source);
 /// The latest picture, or null. It stays as it is until UnlockAVCaptureFrame, which follows either way.
 SC_API _CSCaptureFrame* LockAVFCaptureFrame(void* source);
 SC_API void UnlockAVCaptureFrame(void* source);
-/// Hands pictures to `callback` instead of keeping them, until it is set to null or the next AVFCaptureInit.
+/// Hands pictures to `callback` instead of keeping them, until it is set to null or the next AVFCaptureInit. Returns
+/// once no call of the earlier callback is at work, but for the call that it is made from, if any, which goes on.
 SC_API void SetAVFFrameCallback(void* source, void* user, AVFFrameCallback callback);
 /// In points from the display's corner. What lies beyond the display is black.
 SC_API void SetAVCaptureCrop(void* source, const tagRECT* crop);
