@@ -85,14 +85,11 @@ bool CaptureSourceAVF::Run(std::unique_ptr<ScreenSession> session) {
     return true;
 }
 
-void CaptureSourceAVF::Uninit() {
-    std::unique_ptr<ScreenSession> ended;
-    {
-        const CSingleLock lock(m_backLock);
-        ended.swap(m_session);
-    }
-    // Stopped with no lock held, since the thread takes them. From within the callback it is only told to end.
-    ended.reset();
+std::unique_ptr<ScreenSession> CaptureSourceAVF::TakeSession() {
+    const CSingleLock lock(m_backLock);
+    if (!IsInCallback()) return std::move(m_session);
+    if (m_session) m_session->Stop();  // Its own thread: it ends once the callback returns.
+    return nullptr;
 }
 
 bool CaptureSourceAVF::Push(const Platform::Screenshot& screenshot, ScreenConverter& converter) {

@@ -23,7 +23,11 @@ class CaptureSourceAVF final : public scombase::Component<IUnknown> {
 public:
     [[nodiscard]] bool Init(int displayIndex);
     /// Ends the capture and waits for its thread, unless called from within the callback, which only tells it to end.
-    void Uninit();
+    void Uninit() { TakeSession().reset(); }
+    /// The session, for the caller to end with no lock held, since its thread may call into the caller. From within
+    /// the callback the session is only told to end and kept, until a call from another thread takes it to wait for
+    /// it; so the answer there is null.
+    [[nodiscard]] std::unique_ptr<ScreenSession> TakeSession() EXCLUDES(m_backLock);
     /// The same as Uninit: the thread gives back its reference itself.
     void DoAVFCleanStaff() { Uninit(); }
     /// True on this thread while the callback runs.
