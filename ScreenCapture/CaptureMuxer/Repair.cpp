@@ -198,8 +198,10 @@ public:
     Restored Finish(Restored restored) {
         if (m_awaiting) Place(*m_awaiting, m_bAwaitingFitsBefore, false);
         m_awaiting.reset();
-        for (size_t track = 0; track < m_times.size(); ++track) {
-            if (const auto last = std::exchange(m_times[track].pending, std::nullopt)) TakeLast(*last);
+        for (Times& times : m_times) {
+            // No later record tells which of the two is wrong, so the earlier is taken to lie past the later.
+            if (times.disputed) SkipPending(times, *std::exchange(times.disputed, std::nullopt));
+            if (const auto last = std::exchange(times.pending, std::nullopt)) TakeLast(*last);
         }
         if (m_nSkipped > 0) {
             ZRLogEx(L"[CMP4CaptureMuxer::FixOutputFile] Skipped %lld of %lld records",
@@ -215,7 +217,8 @@ public:
 private:
     /// What is known of the times of a track.
     struct Times {
-        std::optional<Candidate> pending;  ///< Waits for the next record of the track.
+        std::optional<Candidate> pending;   ///< Waits for the next record of the track.
+        std::optional<Candidate> disputed;  ///< After `pending`, with an earlier time: one of them is wrong.
         int64_t lastTaken = 0;             ///< Every track starts at 0.
         int64_t latestNumber = 0;          ///< Of the last record seen.
         double latestSeconds = 0;
@@ -239,18 +242,31 @@ private:
         CheckTime(record);
     }
 
-    /// The times of a track never run back, so of two records that disagree the one that does not fit is skipped.
+    /// The times of a track never run back, so of two records that disagree the one that does not fit is skipped:
+    /// the record after them tells which.
     void CheckTime(const Candidate& record) {
         Times& times = m_times[record.track];
         times.latestNumber = record.number;
         times.latestSeconds = std::max(times.latestSeconds, Seconds(record));
         if (record.sample.dts < times.lastTaken) return Skip(record.number, "its time runs back");
-        if (times.pending && times.pending->sample.dts > record.sample.dts) {
-            Skip(times.pending->number, "its time lies past those written after it");
-        } else if (times.pending) {
-            Take(*times.pending);
+        if (const auto disputed = std::exchange(times.disputed, std::nullopt)) {
+            if (record.sample.dts >= times.pending->sample.dts) {
+                Skip(disputed->number, "its time runs back");
+            } else {
+                SkipPending(times, *disputed);
+            }
         }
+        if (times.pending && times.pending->sample.dts > record.sample.dts) {
+            times.disputed = record;
+            return;
+        }
+        if (times.pending) Take(*times.pending);
         times.pending = record;
+    }
+
+    void SkipPending(Times& times, const Candidate& next) {
+        Skip(times.pending->number, "its time lies past those written after it");
+        times.pending = next;
     }
 
     /// The last record of a track has no later one of its own, so it is held against the later ones of the others.

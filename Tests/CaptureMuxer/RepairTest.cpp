@@ -229,7 +229,10 @@ TEST_F(Repair, ChecksEveryRecordThatItsNeighboursDoNotVouchFor) {
          {With(recorded.index, at + 4, pos + 1), With(recorded.index, at + 4, before),
           With(recorded.index, at + 20, uint32_t{3}),
           With(recorded.index, at + 20, At<uint32_t>(recorded.index, at + 20) + 1),
-          With(recorded.index, at + 12, int64_t{1} << 40), With(recorded.index, at + 12, int64_t{-1})}) {
+          With(recorded.index, at + 12, int64_t{1} << 40), With(recorded.index, at + 12, int64_t{-1}),
+          // Earlier than the record before it, but not than the one before that: the record after it tells which of
+          // the two is wrong.
+          With(recorded.index, at + 12, At<int64_t>(recorded.index, at + 12 - 2 * kRecordBytes) + 1)}) {
         Snapshot{recorded.recording, damaged}.PutInto(longer);
         const LogWatch log;
         longer.Repair();
