@@ -219,8 +219,8 @@ private:
     struct Times {
         std::optional<Candidate> pending;   ///< Waits for the next record of the track.
         std::optional<Candidate> disputed;  ///< After `pending`, with an earlier time: one of them is wrong.
-        int64_t lastTaken = 0;             ///< Every track starts at 0.
-        int64_t latestNumber = 0;          ///< Of the last record seen.
+        int64_t lastTaken = 0;              ///< Every track starts at 0.
+        int64_t latestNumber = 0;           ///< Of the last record seen.
         double latestSeconds = 0;
     };
 
@@ -270,16 +270,22 @@ private:
     }
 
     /// The last record of a track has no later one of its own, so it is held against the later ones of the others.
+    /// The last record of the index has none at all: it is held against those before it, its own track's too.
     void TakeLast(const Candidate& record) {
         std::optional<double> latestAfter;
+        double latestBefore = Seconds(record.track, m_times[record.track].lastTaken);
         for (size_t other = 0; other < m_times.size(); ++other) {
             const Times& times = m_times[other];
-            if (other != static_cast<size_t>(record.track) && times.latestNumber > record.number) {
+            if (other == static_cast<size_t>(record.track)) continue;
+            if (times.latestNumber > record.number) {
                 latestAfter = std::max(latestAfter.value_or(times.latestSeconds), times.latestSeconds);
+            } else {
+                latestBefore = std::max(latestBefore, times.latestSeconds);
             }
         }
-        if (latestAfter && Seconds(record) > *latestAfter + kLongestLeadSeconds) {
-            return Skip(record.number, "its time lies past those written after it");
+        if (Seconds(record) > latestAfter.value_or(latestBefore) + kLongestLeadSeconds) {
+            return Skip(record.number, latestAfter ? "its time lies past those written after it"
+                                                   : "its time lies past those written before it");
         }
         Take(record);
     }
@@ -291,9 +297,10 @@ private:
         ++m_nSamples;
     }
 
-    double Seconds(const Candidate& record) const {
-        return static_cast<double>(record.sample.dts) / Track::TimescaleOf(m_tracks[record.track]->Setting());
+    double Seconds(int track, int64_t dts) const {
+        return static_cast<double>(dts) / Track::TimescaleOf(m_tracks[track]->Setting());
     }
+    double Seconds(const Candidate& record) const { return Seconds(record.track, record.sample.dts); }
 
     const MediaWriters m_tracks;
     const File& m_recording;

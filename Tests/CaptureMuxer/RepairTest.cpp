@@ -215,6 +215,28 @@ TEST_F(Repair, SkipsTheLastSampleOfATrackWhoseTimeLiesFarPastTheOthersWrittenAft
     }
 }
 
+TEST_F(Repair, SkipsTheLastRecordOfTheIndexWhenItsTimeLiesFarPastThoseWrittenBeforeIt) {
+    const size_t last = interrupted.index.size() - kRecordBytes;
+    ASSERT_EQ(At<int32_t>(interrupted.index, last), 0) << "the index ends with a picture";
+    auto fewer = EncodedStream::Video(FourCC("C264"), 6, 2);
+    fewer.packets.pop_back();
+    const int64_t lastDts = At<int64_t>(interrupted.index, last + 12);
+    size_t before = last - kRecordBytes;
+    while (At<int32_t>(interrupted.index, before) != 0) before -= kRecordBytes;
+    const int64_t interval = lastDts - At<int64_t>(interrupted.index, before + 12);
+    // A few pictures late is a lead that a track may have, and the picture stays.
+    const std::pair<int64_t, size_t> cases[] = {{int64_t{1} << 50, fewer.packets.size()},
+                                                {lastDts + 3 * interval, video.packets.size()}};
+    for (const auto& [dts, pictures] : cases) {
+        Snapshot{interrupted.recording, With(interrupted.index, last + 12, dts)}.PutInto(folder);
+        folder.Repair();
+        ASSERT_FALSE(fs::exists(folder.index));
+        ExpectPackets(folder.recording, 1, sound);
+        EXPECT_EQ(ProbePackets(folder.recording, "v:0").size(), pictures) << dts;
+        if (pictures == fewer.packets.size()) ExpectPackets(folder.recording, 0, fewer);
+    }
+}
+
 TEST_F(Repair, ChecksEveryRecordThatItsNeighboursDoNotVouchFor) {
     // Far from both ends of a long recording, the samples are read only where the records disagree.
     auto pictures = EncodedStream::Video(FourCC("C264"), 700);
