@@ -136,6 +136,7 @@ struct Candidate {
     int64_t indexEnd;  ///< The offset in the index after it.
     int track;
     _MOVIentry sample;
+    bool isSilence = false;  ///< Of a track whose samples can be zeros, in the zeros at the end of the recording.
 
     uint64_t End() const { return sample.pos + sample.size; }
 };
@@ -152,7 +153,8 @@ const char* PlaceFaultOf(MediaWriters tracks, const RecoveryRecord& record, cons
 const char* OwnFaultOf(MediaWriters tracks, const RecoveryRecord& record, const _MOVIentry& sample,
                        int64_t samplesStart, int64_t samplesEnd, const LostTail& tail) {
     if (const char* fault = PlaceFaultOf(tracks, record, sample, samplesStart, samplesEnd)) return fault;
-    return tail.Holds(sample) ? "its bytes never reached the disk" : nullptr;
+    const bool isLost = tail.Holds(sample) && !tracks[record.streamIndex]->CanBeZeros();
+    return isLost ? "its bytes never reached the disk" : nullptr;
 }
 
 /// Calls `take(record, sample, number, indexEnd)` for every whole record, in order.
@@ -245,6 +247,12 @@ private:
     /// The times of a track never run back, so of two records that disagree the one that does not fit is skipped:
     /// the record after them tells which.
     void CheckTime(const Candidate& record) {
+        if (record.isSilence &&
+            Seconds(record) >
+                LatestSecondsOfTheOthers(record.track).value_or(std::numeric_limits<double>::infinity())) {
+            // Zeros are silence or a loss; either way they do not make the recording longer than its other tracks.
+            return Skip(record.number, "its bytes never reached the disk");
+        }
         Times& times = m_times[record.track];
         times.latestNumber = record.number;
         times.latestSeconds = std::max(times.latestSeconds, Seconds(record));
@@ -297,6 +305,18 @@ private:
         ++m_nSamples;
     }
 
+    /// Of the records of the other tracks seen so far; nothing if they have none.
+    std::optional<double> LatestSecondsOfTheOthers(int track) const {
+        std::optional<double> latest;
+        for (size_t other = 0; other < m_times.size(); ++other) {
+            const Times& times = m_times[other];
+            if (other != static_cast<size_t>(track) && times.latestNumber > 0) {
+                latest = std::max(latest.value_or(times.latestSeconds), times.latestSeconds);
+            }
+        }
+        return latest;
+    }
+
     double Seconds(int track, int64_t dts) const {
         return static_cast<double>(dts) / Track::TimescaleOf(m_tracks[track]->Setting());
     }
@@ -344,7 +364,7 @@ Restored RebuildEntries(const FileReader& index, const File& recording, int64_t 
         if (const char* fault = OwnFaultOf(tracks, record, sample, samplesStart, samplesEnd, tail)) {
             return sieve.Skip(number, fault);
         }
-        sieve.Add({number, end, record.streamIndex, sample});
+        sieve.Add({number, end, record.streamIndex, sample, tail.Holds(sample)});
     });
     return sieve.Finish(restored);
 }

@@ -290,6 +290,19 @@ TEST_F(Repair, TakesOfEveryTrackOnlyWhatReachedTheDiskWhenTheRestReadsAsZeros) {
     }
 }
 
+TEST_F(Repair, KeepsTheSilenceThatEndsASoundOfSamplesThatZerosCanBe) {
+    // A killed process leaves all that it wrote, and with nothing else recorded no track ends before that silence.
+    auto silent = EncodedStream::Audio(FourCC("S16L"), 1);
+    for (auto packet = silent.packets.end() - 10; packet != silent.packets.end(); ++packet) {
+        std::fill(packet->bytes.begin(), packet->bytes.end(), 0);
+    }
+    const RecordingFolder quiet;
+    WriteStreams(*NewQuickTimeMuxer(quiet.recording), {&silent});
+    quiet.Repair();
+    ASSERT_FALSE(fs::exists(quiet.index));
+    ExpectPackets(quiet.recording, 0, silent);
+}
+
 TEST_F(Repair, LeavesAloneWhatItCannotOrNeedNotRepair) {
     const auto& [recording, index] = interrupted;
     const Bytes ftyp = Slice(recording, 0, 20);
