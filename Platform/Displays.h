@@ -52,9 +52,13 @@ struct Cursor {
     int width = 0;
     int height = 0;
     const uint8_t* pixels = nullptr;  ///< Premultiplied B, G, R, A, top row first, without padding.
+    uint32_t server = 0;  ///< Which window system it is from: each one connected anew has a number of its own.
+    /// Where the displays lay as it was there, the main one first. Empty if the window system does not say.
+    std::vector<Display> displays;
 };
 
-/// Follows the cursor, also into a window system that is started later or anew. For one thread at a time.
+/// Follows the cursor, also into a window system that is started later or anew. One that hangs has its cursor where it
+/// was. For one thread at a time.
 class CursorReader {
 public:
     virtual ~CursorReader() = default;

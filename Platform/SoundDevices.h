@@ -130,6 +130,9 @@ SoundInput OpenSoundInput(SoundDeviceId device, InputCallback callback, int chan
 /// Writes interleaved samples over the silence that it is given. It must neither block nor call into the platform.
 using OutputCallback = std::function<void(std::span<float> samples)>;
 
+/// How long an output holds what it is given before it is heard, about.
+inline constexpr int kOutputLatencyMs = 60;
+
 /// Never null: it is Start that fails.
 std::unique_ptr<SoundStream> OpenSoundOutput(SoundDeviceId device, int sampleRate, int channels,
                                              OutputCallback callback);

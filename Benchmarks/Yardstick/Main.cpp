@@ -173,7 +173,13 @@ void MeasureLongRecording() {
     take.Run(kRest);
     const double growth = take.MemoryMiB() - before;
     take.Stop();
-    LeadRow("over 20 minutes", "", Reading(take.File()));
+    const Reading reading(take.File());
+    LeadRow("over 20 minutes", "", reading);
+    // A steady lead is the scene's own; only a change over the recording would be drift.
+    const SoundLead lead = reading.Lead();
+    Row("sound ahead of picture, at the start and at the end of 20 minutes", "",
+        Text("%+.0f ms, then %+.0f ms", lead.first * 1000, lead.last * 1000), "within 20 ms of each other",
+        std::abs(lead.last - lead.first) <= 0.020);
 
     // An entry of 40 bytes for each picture and each AAC packet.
     const double tables = kRest * (30 + 48000 / 1024.0) * 40 / (1 << 20);

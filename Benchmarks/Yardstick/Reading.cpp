@@ -48,16 +48,21 @@ double Reading::DistinctShare(int frameRate) const {
 }
 
 SoundLead Reading::Lead() const {
-    if (std::ssize(m_beeps) < std::lround(m_soundEnd) - 2) throw std::runtime_error("the recording has lost beeps");
+    if (m_beeps.empty() || std::ssize(m_beeps) < std::lround(m_soundEnd) - 2)
+        throw std::runtime_error("the recording has lost beeps");
 
-    SoundLead lead{INFINITY, -INFINITY};
-    for (const double beep : m_beeps) {
+    const auto earlyAt = [&](double beep) {
         const auto picture = std::partition_point(m_pictures.begin(), m_pictures.end() - 1,
                                                   [&](const Picture& earlier) { return earlier.time < beep; });
         // By the picture beside it, this is what the clock read at the beep. It should be a whole second.
         const double clock = picture->clock + (beep - picture->time);
-        const double early = std::round(clock) - clock;
-        lead = {std::min(lead.least, early), std::max(lead.most, early)};
+        return std::round(clock) - clock;
+    };
+    SoundLead lead{INFINITY, -INFINITY, earlyAt(m_beeps.front()), earlyAt(m_beeps.back())};
+    for (const double beep : m_beeps) {
+        const double early = earlyAt(beep);
+        lead.least = std::min(lead.least, early);
+        lead.most = std::max(lead.most, early);
     }
     return lead;
 }

@@ -6,6 +6,8 @@
 struct SoundLead {
     double least;
     double most;
+    double first;  ///< At the first beep.
+    double last;   ///< At the last.
 };
 
 /// What a recording of the scene says about itself, once decoded. Times are in seconds.

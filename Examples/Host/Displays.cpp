@@ -2,8 +2,11 @@
 // displays as RandR does, the main one first.
 #include <xcb/randr.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "Examples/Host/Host.h"
@@ -38,9 +41,7 @@ std::vector<std::array<int, 2>> MonitorCorners(xcb_connection_t* x) {
     return corners;
 }
 
-}  // namespace
-
-std::vector<int> DisplayOrigin(int display) {
+std::vector<int> LookUpOrigin(int display) {
     const std::unique_ptr<xcb_connection_t, Disconnect> x(xcb_connect(nullptr, nullptr));
     if (xcb_connection_has_error(x.get()) || !xcb_get_extension_data(x.get(), &xcb_randr_id)->present) return {0, 0};
     const auto corners = MonitorCorners(x.get());
@@ -48,4 +49,21 @@ std::vector<int> DisplayOrigin(int display) {
     if (corners.empty() || static_cast<size_t>(display) >= corners.size()) return {0, 0};
     const auto [mainX, mainY] = corners.front();
     return {corners[display][0] - mainX, corners[display][1] - mainY};
+}
+
+/// As long as the library waits for an X server's answer.
+constexpr auto kPatience = std::chrono::seconds(2);
+
+}  // namespace
+
+std::vector<int> DisplayOrigin(int display) {
+    // XCB waits for a server without limit, so the look-up has a thread of its own, which is left behind if the server
+    // hangs.
+    std::packaged_task<std::vector<int>()> lookUp([display] { return LookUpOrigin(display); });
+    auto origin = lookUp.get_future();
+    std::thread(std::move(lookUp)).detach();
+    if (origin.wait_for(kPatience) != std::future_status::ready) {
+        throw Failure("the X server stopped answering; check the program that runs it, and try again");
+    }
+    return origin.get();
 }

@@ -33,10 +33,10 @@ void CaptureTimeline::Observe(const ClockReading& reading) {
     if (m_startReadings > 0) return FindStart(reading);
 
     const int64_t due = m_start + ToNanoseconds(reading.frame + m_added);
-    const int64_t late = reading.earliest - due;
+    const int64_t late = reading.earliest - due - m_usualLateness;
     if (late > kShortestGap) return WeighGap(reading.frame, late);
     m_suspect.reset();
-    WeighDrift(late, due - reading.latest);
+    WeighDrift(late, due - reading.latest + m_usualLateness);
 }
 
 std::optional<SoundBlock> CaptureTimeline::TakeBlock() {
@@ -97,11 +97,17 @@ void CaptureTimeline::WeighDrift(int64_t late, int64_t early) {
 
     const int64_t behind = Median(m_late);
     const int64_t ahead = Median(m_early);
+    m_late.clear();
+    m_early.clear();
+    if (!m_bKnowsUsualLateness) {
+        // Between its bounds: a busy machine widens the readings on both sides alike.
+        m_usualLateness = (behind - ahead) / 2;
+        m_bKnowsUsualLateness = true;
+        return;
+    }
     const int64_t frames = ToFrames(behind > kToleratedDrift ? behind : ahead > kToleratedDrift ? -ahead : 0);
     m_toEase += frames;
     m_added += frames;
-    m_late.clear();
-    m_early.clear();
 }
 
 bool CaptureTimeline::Advance() {

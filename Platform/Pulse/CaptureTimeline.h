@@ -17,7 +17,8 @@ struct ClockReading {
 /// Cuts a device's sound into blocks that keep step with the clock, so that counting frames tells the time for hours.
 ///
 /// It goes by readings alone, never by when the sound arrives. Where they show that sound is missing, silence of that
-/// length takes its place. Where the device's clock has drifted, single frames are eased in or out.
+/// length takes its place. Where the device's clock has drifted, single frames are eased in or out. Drift is what has
+/// changed since the first readings: how far a server misjudges a device's latency stays the same, and is left alone.
 class CaptureTimeline {
 public:
     CaptureTimeline(int sampleRate, int channels) : m_sampleRate(sampleRate), m_channels(channels) {}
@@ -58,6 +59,7 @@ private:
 
     void FindStart(const ClockReading& reading);
     void WeighGap(int64_t frame, int64_t late);
+    /// `late` and `early` are against the clock, and counted from the usual.
     void WeighDrift(int64_t late, int64_t early);
     /// Moves some more sound or silence to the output. False if there is none.
     bool Advance();
@@ -73,6 +75,9 @@ private:
     std::deque<Gap> m_gaps;
     std::vector<int64_t> m_late;
     std::vector<int64_t> m_early;
+    /// How late the first readings after the start found the sound. Later ones are weighed against it.
+    int64_t m_usualLateness = 0;
+    bool m_bKnowsUsualLateness = false;
     int64_t m_toEase = 0;  ///< Frames still to be eased in, or out if negative.
 
     std::deque<float> m_input;

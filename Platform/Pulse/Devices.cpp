@@ -36,6 +36,11 @@ public:
         return m_devices.size();
     }
 
+    bool IsRecorder(SoundDeviceId id) {
+        const CSingleLock lock(m_lock);
+        return id != 0 && id <= m_devices.size() && m_devices[id - 1].first == Kind::kRecorder;
+    }
+
     std::optional<std::string> SinkName(SoundDeviceId id) {
         const CSingleLock lock(m_lock);
         if (id == 0 || id > m_devices.size() || m_devices[id - 1].first != Kind::kSink) return std::nullopt;
@@ -216,6 +221,10 @@ std::optional<Source> FindSource(Connection& connection, SoundDeviceId device) {
     const SoundDevice* found = survey->list.Find(device);
     if (!found || found->inputChannels == 0) return std::nullopt;
     return survey->sources[device];
+}
+
+bool FollowsTheDefaultOutput(SoundDeviceId device) {
+    return Registry::Get().IsRecorder(device);
 }
 
 std::optional<std::string> SinkName(SoundDeviceId output) {

@@ -15,6 +15,9 @@ struct Source {
 /// Nothing if the device is not there or has no input side. Called without a Lock.
 std::optional<Source> FindSource(Connection& connection, SoundDeviceId device);
 
+/// Whether the device is the system-audio driver's, whose input side moves with the default output.
+bool FollowsTheDefaultOutput(SoundDeviceId device);
+
 /// The server's name for an output. Nothing for any other device.
 std::optional<std::string> SinkName(SoundDeviceId output);
 

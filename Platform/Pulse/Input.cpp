@@ -17,6 +17,8 @@ constexpr int64_t kReadingInterval = 100 * kNanosecondsPerMillisecond;
 constexpr int64_t kReadingIntervalInDoubt = 15 * kNanosecondsPerMillisecond;
 /// Readings go on while no sound comes.
 constexpr uint32_t kIdleWaitMs = 40;
+/// How often a device that was lost is looked for.
+constexpr int64_t kSearchInterval = 500 * kNanosecondsPerMillisecond;
 
 int64_t MonotonicNs() {
     return std::chrono::nanoseconds(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -40,44 +42,50 @@ StreamPtr Record(Connection& connection, const Source& source, const pa_sample_s
 
 /// One run of an input, from a start to its stop. The callback gets a thread of its own, so that it holds up no other
 /// stream and may call into the platform.
+///
+/// While the device or the server is lost, silence keeps the time, and the device is looked for again and again: one
+/// that comes back under its name, or on a server at the same address, is recorded on.
 class Capture final : public std::enable_shared_from_this<Capture>, private BaseThread {
 public:
-    Capture(std::shared_ptr<Connection> connection, const pa_sample_spec& format, InputCallback callback)
+    Capture(std::shared_ptr<Connection> connection, SoundDeviceId device, const pa_sample_spec& format,
+            InputCallback callback)
         : BaseThread("sound-input"),
-          m_connection(std::move(connection)),
+          m_loop(connection),
+          m_device(device),
+          m_bFollowsDefault(FollowsTheDefaultOutput(device)),
           m_format(format),
           m_callback(std::move(callback)),
+          m_server(std::move(connection)),
           m_timeline(format.rate, format.channels) {}
     ~Capture() override { End(); }
 
     bool Begin(const Source& source) {
-        const Connection::Lock lock(*m_connection);
-        m_stream = Record(*m_connection, source, m_format);
-        if (!m_stream) return false;
-        m_sourceName = FromUtf8(source.name);
-        pa_stream_set_read_callback(m_stream.get(), OnSound, this);
-        return Start();
+        const Connection::Lock lock(*m_loop);
+        return Connect(source) && Start();
     }
 
     void End() {
         Abort();
         m_wake.Set();
         Wait(INFINITE);
-        const Connection::Lock lock(*m_connection);
+        const Connection::Lock lock(*m_loop);
         m_reading.reset();
         m_stream.reset();
     }
 
     bool IsLive() const {
-        const Connection::Lock lock(*m_connection);
+        const Connection::Lock lock(*m_loop);
         return IsRunning() && !IsAborted() && HasDevice();
     }
 
 private:
+    enum class Loss { kNone, kDevice, kServer };
+
     void svc() override {
         // The callback may drop the owner's reference.
         const auto self = shared_from_this();
-        while (!IsAborted() && Collect()) {
+        while (!IsAborted()) {
+            Collect();
             Deliver();
             if (!IsAborted()) m_wake.Wait(kIdleWaitMs);
         }
@@ -85,24 +93,77 @@ private:
 
     bool HasDevice() const { return m_stream && pa_stream_get_state(m_stream.get()) == PA_STREAM_READY; }
 
-    /// False once the server is gone.
-    bool Collect() {
-        const Connection::Lock lock(*m_connection);
-        if (!m_connection->IsAlive()) {
-            ZRLogEx(L"Error: [Pulse] Lost the sound server while recording %ls", m_sourceName.c_str());
-            return false;
-        }
-        if (HasDevice()) {
-            ReadSound();
-            AskForReading();
-        } else {
-            // Silence keeps the recording, and whatever is mixed with this device, going.
-            if (!std::exchange(m_bDeviceLost, true))
-                ZRLogEx(L"Error: [Pulse] Lost the device %ls", m_sourceName.c_str());
-            const int64_t now = MonotonicNs();
-            m_timeline.Observe({m_timeline.Received(), now, now});
-        }
+    /// Under a Lock.
+    bool Connect(const Source& source) {
+        m_stream = Record(*m_server, source, m_format);
+        if (!m_stream) return false;
+        m_sourceName = FromUtf8(source.name);
+        pa_stream_set_read_callback(m_stream.get(), OnSound, this);
         return true;
+    }
+
+    void Collect() {
+        {
+            const Connection::Lock lock(*m_loop);
+            const int64_t now = MonotonicNs();
+            const bool isDue = now - m_soughtAt >= kSearchInterval;
+            if (isDue) m_soughtAt = now;
+            if (HasDevice()) {
+                ReadSound();
+                AskForReading();
+                if (!isDue || !m_bFollowsDefault) return;
+            } else {
+                NoteLoss();
+                // Silence keeps the recording, and whatever is mixed with this device, going.
+                m_timeline.Observe({m_timeline.Received(), now, now});
+                if (!isDue) return;
+            }
+        }
+        m_loss == Loss::kNone ? FollowDefaultOutput() : TakeBack();
+    }
+
+    /// Without a Lock: the survey waits for the server.
+    void FollowDefaultOutput() {
+        const auto source = FindSource(*m_server, m_device);
+        if (!source || FromUtf8(source->name) == m_sourceName) return;
+        const Connection::Lock lock(*m_loop);
+        m_reading.reset();
+        if (Connect(*source)) ZRLogEx(L"Info: [Pulse] The system's sound now comes from %ls", m_sourceName.c_str());
+    }
+
+    /// Under a Lock.
+    void NoteLoss() {
+        if (m_loss != Loss::kNone) return;
+        m_loss = m_server->IsAlive() ? Loss::kDevice : Loss::kServer;
+        if (m_loss == Loss::kServer) {
+            ZRLogEx(L"Error: [Pulse] Lost the sound server while recording %ls", m_sourceName.c_str());
+        } else {
+            ZRLogEx(L"Error: [Pulse] Lost the device %ls", m_sourceName.c_str());
+        }
+        m_reading.reset();
+        m_stream.reset();
+    }
+
+    /// Looks for the device, without a Lock: connecting to a server waits for it.
+    void TakeBack() {
+        std::shared_ptr<Connection> connection;
+        {
+            const Connection::Lock lock(*m_loop);
+            if (m_server->IsAlive()) connection = m_server;
+        }
+        if (!connection) connection = Connection::Get();
+        const auto source = connection ? FindSource(*connection, m_device) : std::nullopt;
+        if (!source) return;
+
+        const Connection::Lock lock(*m_loop);
+        m_server = connection;
+        if (!Connect(*source)) return;
+        if (m_loss == Loss::kServer) {
+            ZRLogEx(L"Info: [Pulse] The sound server is back, recording %ls again", m_sourceName.c_str());
+        } else {
+            ZRLogEx(L"Info: [Pulse] The device %ls is back", m_sourceName.c_str());
+        }
+        m_loss = Loss::kNone;
     }
 
     void ReadSound() {
@@ -148,7 +209,7 @@ private:
     }
 
     std::optional<SoundBlock> TakeBlock() {
-        const Connection::Lock lock(*m_connection);
+        const Connection::Lock lock(*m_loop);
         return m_timeline.TakeBlock();
     }
 
@@ -163,15 +224,20 @@ private:
         capture.m_reading.reset();
     }
 
-    const std::shared_ptr<Connection> m_connection;
+    /// Keeps the main loop that every connection shares, whose lock is that of them all.
+    const std::shared_ptr<Connection> m_loop;
+    const SoundDeviceId m_device;
+    const bool m_bFollowsDefault;
     const pa_sample_spec m_format;
     const InputCallback m_callback;
     SyncEvent m_wake;
 
     // Under the connection's lock.
+    std::shared_ptr<Connection> m_server;
     StreamPtr m_stream;
     std::wstring m_sourceName;
-    bool m_bDeviceLost = false;
+    Loss m_loss = Loss::kNone;
+    int64_t m_soughtAt = 0;
     RequestPtr m_reading;
     int64_t m_askedAt = 0;
     CaptureTimeline m_timeline;
@@ -194,7 +260,7 @@ public:
         const auto connection = Connection::Get();
         const auto source = connection ? FindSource(*connection, m_device) : std::nullopt;
         if (!source) return false;
-        m_capture = std::make_shared<Capture>(connection, m_format, m_callback);
+        m_capture = std::make_shared<Capture>(connection, m_device, m_format, m_callback);
         return m_capture->Begin(*source);
     }
 

@@ -5,7 +5,7 @@
 namespace Platform::Pulse {
 namespace {
 
-constexpr pa_usec_t kLatency = 60 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kLatency = kOutputLatencyMs * PA_USEC_PER_MSEC;
 
 class OutputStream final : public SoundStream {
 public:

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "Common/Media/Yuv420.h"
 #include "Common/Text/Utf8.h"
@@ -71,7 +72,12 @@ public:
             FollowDisplay();
             screenshot = TryGrab();
         }
-        if (!screenshot && !m_bQuiet.exchange(true)) ZRLogEx(L"[X11] Error: the X server gives no more pictures");
+        if (std::exchange(m_bFailing, !screenshot) == !screenshot || m_bQuiet) return screenshot;
+        if (screenshot) {
+            ZRLogEx(L"[X11] Info: the X server gives pictures again");
+        } else {
+            ZRLogEx(L"[X11] Error: the X server gives no more pictures");
+        }
         return screenshot;
     }
 
@@ -133,7 +139,8 @@ private:
     Display m_display;  ///< On the root window.
     IppiRect m_area{};
     std::optional<XImageBuffer> m_image;
-    std::atomic<bool> m_bQuiet = false;  ///< A failure has been logged, or was asked for.
+    bool m_bFailing = false;
+    std::atomic<bool> m_bQuiet = false;  ///< Failures were asked for.
 };
 
 }  // namespace

@@ -59,7 +59,9 @@ HRESULT CCursorAnimation::Init() {
 }
 
 HRESULT CCursorAnimation::Start() {
-    return HasSource(L"Start") ? m_pSrcStream->Start() : E_FAIL;
+    if (!HasSource(L"Start")) return E_FAIL;
+    m_cursor.Forget();
+    return m_pSrcStream->Start();
 }
 
 HRESULT CCursorAnimation::LockFrame(MEDIA_FRAME** frame) {
@@ -157,6 +159,7 @@ void CCursorAnimation::KeepPlacement(int code, const void* arg) {
     const CSingleLock lock(m_placementLock);
     switch (code) {
         case CAPTURESTREAM_CONTROL_SET_CROP: m_crop = *static_cast<const tagRECT*>(arg); break;
+        case CAPTURESTREAM_CONTROL_SET_SCREEN_ID: m_screenId = *value; break;
         case CAPTURESTREAM_CONTROL_RESET_SCREEN_LEFT:
             m_screenOrigin.x = *value;
             ZRLogEx(L"CCursorAnimation::Control CAPTURESTREAM_CONTROL_RESET_SCREEN_LEFT WindowLeft:%d ", *value);
@@ -172,21 +175,26 @@ void CCursorAnimation::KeepPlacement(int code, const void* arg) {
 void CCursorAnimation::DrawInto(const MEDIA_FRAME& frame) {
     const StreamInfo info = Describe(*m_pSrcStream).value_or(StreamInfo{});
     const bool wasWiped = m_canvas.Begin(frame, info.fourcc);
+    const bool drawsCursor = !m_bSourceDrawsCursor && m_canvas.CanDraw();
+    const bool isNew = drawsCursor && std::exchange(m_lastCursorPts, frame.pts) != frame.pts;
+    if (isNew) m_cursor.Refresh(ScreenId());
     const Point origin = OriginOf(info);
     DrawAnimation(origin);
-
-    if (!m_bSourceDrawsCursor && m_canvas.CanDraw()) {
-        const bool isNew = std::exchange(m_lastCursorPts, frame.pts) != frame.pts;
-        if (isNew) m_cursor.Refresh();
-        if (isNew || wasWiped) m_cursor.Draw(m_canvas, PointScale::Of(info), origin);
-    }
+    if (drawsCursor && (isNew || wasWiped)) m_cursor.Draw(m_canvas, PointScale::Of(info), origin);
     m_canvas.End();
 }
 
 Point CCursorAnimation::OriginOf(const StreamInfo& info) {
     const CSingleLock lock(m_placementLock);
     const Point crop = CropOrigin(m_crop, info);
-    return PointScale::Of(info).ToPixels({m_screenOrigin.x + crop.x, m_screenOrigin.y + crop.y});
+    // The screen source follows its display, so the picture begins where the display has moved to.
+    const Point moved = m_cursor.Moved();
+    return PointScale::Of(info).ToPixels({m_screenOrigin.x + moved.x + crop.x, m_screenOrigin.y + moved.y + crop.y});
+}
+
+int CCursorAnimation::ScreenId() {
+    const CSingleLock lock(m_placementLock);
+    return m_screenId;
 }
 
 void CCursorAnimation::DrawAnimation(Point origin) {

@@ -38,6 +38,7 @@ private:
     void DrawInto(const MEDIA_FRAME& frame);
     /// Where the source's pictures begin, in pixels from the desktop's corner.
     Point OriginOf(const StreamInfo& info);
+    int ScreenId();
     void DrawAnimation(Point origin);
 
     ComPtr<ICaptureStreamEx> m_pSrcStream;
@@ -49,6 +50,7 @@ private:
     CCritical m_placementLock;
     tagRECT m_crop{};
     Point m_screenOrigin;  ///< In points.
+    int m_screenId = 0;    ///< The index of the recorded display.
 
     // The consumer's.
     Canvas m_canvas;

@@ -12,6 +12,7 @@ constexpr int kLongestQueueMs = 500;
 /// The two devices move sound in pieces of different sizes. Without some in hand, the output would stutter.
 constexpr int kInHandMs = 40;
 constexpr uint32_t kVolumePollMs = 500;
+constexpr uint32_t kQueueCheckMs = 5;
 
 size_t SamplesIn(int ms, const Platform::SoundInput& input) {
     return static_cast<size_t>(input.sampleRate) * ms / 1000 * input.channels;
@@ -19,12 +20,15 @@ size_t SamplesIn(int ms, const Platform::SoundInput& input) {
 
 }  // namespace
 
-LoopPlayer::LoopPlayer(Platform::SoundDeviceId loopDevice, Platform::SoundDeviceId realOutput)
+LoopPlayer::LoopPlayer(Platform::SoundDeviceId loopDevice, Platform::SoundDeviceId realOutput, Slider slider)
     : BaseThread("play-through"), m_loopDevice(loopDevice), m_realOutput(realOutput) {
     CopySampleRate(realOutput, loopDevice);
-    // The user's slider now belongs to the loopback device, and starts where it was.
-    if (const auto volume = Platform::OutputVolume(realOutput)) Platform::SetOutputVolume(loopDevice, *volume);
-    FollowInputGain();
+    // The user's slider now belongs to the loopback device, and starts where it was. Both devices are set before the
+    // first sound, so that it is heard as loud as the slider says.
+    const auto [from, to] =
+        slider == Slider::kRealOutput ? std::pair(realOutput, loopDevice) : std::pair(loopDevice, realOutput);
+    if (const auto volume = Platform::OutputVolume(from)) Platform::SetOutputVolume(to, *volume);
+    if (const auto gain = Platform::LoopbackInputGain(m_loopDevice)) m_inputGain = *gain;
 }
 
 LoopPlayer::~LoopPlayer() {
@@ -55,10 +59,12 @@ void LoopPlayer::OnInput(const Platform::SoundBlock& block) {
         for (int channel = 0; channel < block.channels; ++channel)
             m_queue.push_back(std::clamp(block.samples[channel * frames + frame] * undo, -1.0F, 1.0F));
     }
+    m_queued += block.samples.size();
 
     const size_t limit = SamplesIn(kLongestQueueMs, m_input);
     if (m_queue.size() <= limit / 2) m_bDropping = false;
     if (m_queue.size() <= limit) return;
+    m_played += m_queue.size() - limit;
     m_queue.erase(m_queue.begin(), m_queue.end() - static_cast<ptrdiff_t>(limit));
     if (std::exchange(m_bDropping, true)) return;
     lock.unlock();
@@ -72,19 +78,44 @@ void LoopPlayer::OnOutput(std::span<float> samples) {
     m_bRanDry = m_queue.size() < samples.size();
     const auto end = m_bRanDry ? m_queue.end() : m_queue.begin() + std::ssize(samples);
     std::copy(m_queue.begin(), end, samples.begin());
+    m_played += end - m_queue.begin();
     m_queue.erase(m_queue.begin(), end);
 }
 
-void LoopPlayer::FollowInputGain() {
-    if (const auto gain = Platform::LoopbackInputGain(m_loopDevice)) m_inputGain = *gain;
+/// The gain that undoes the loopback device's volume and the volume of the real output change the loudness of what is
+/// heard in opposite ways, and each at its own time: the one as sound is queued, the other as it is heard. So a fall
+/// turns the output down first, and a rise turns it up only once the sound queued before has been heard.
+void LoopPlayer::FollowSlider(float volume, bool isRise) {
+    const auto gain = Platform::LoopbackInputGain(m_loopDevice);
+    if (!isRise) Platform::SetOutputVolume(m_realOutput, volume);
+    if (gain) m_inputGain = *gain;
+    if (!isRise) return;
+    AwaitQueued();
+    Platform::SetOutputVolume(m_realOutput, volume);
+}
+
+void LoopPlayer::AwaitQueued() {
+    const auto queued = [&] {
+        const CSingleLock lock(m_queueLock);
+        return m_queued;
+    }();
+    const auto played = [&] {
+        const CSingleLock lock(m_queueLock);
+        return m_played;
+    };
+    for (int waited = 0; played() < queued && waited < kLongestQueueMs; waited += kQueueCheckMs) {
+        if (WaitForAbort(kQueueCheckMs)) return;
+    }
+    WaitForAbort(Platform::kOutputLatencyMs);
 }
 
 void LoopPlayer::svc() {
     std::optional<float> last;
     while (!WaitForAbort(kVolumePollMs)) {
-        FollowInputGain();
         // A volume that cannot be read changes nothing: the loopback device may just have gone away.
         const auto volume = Platform::OutputVolume(m_loopDevice);
-        if (volume && volume != last && Platform::SetOutputVolume(m_realOutput, *volume)) last = volume;
+        if (!volume || volume == last) continue;
+        FollowSlider(*volume, last && *volume > *last);
+        last = volume;
     }
 }

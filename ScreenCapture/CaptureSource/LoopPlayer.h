@@ -7,10 +7,15 @@
 #include "Platform/SoundDevices.h"
 
 /// For as long as it lives, plays what arrives at a loopback device on the real output, and has that output follow the
-/// volume which the user sets on the loopback device. What is heard is turned down by that volume once.
+/// volume which the user sets on the loopback device. What is heard is turned down by that volume once, and a move of
+/// the slider is never heard louder than where it went.
 class LoopPlayer final : private BaseThread {
 public:
-    LoopPlayer(Platform::SoundDeviceId loopDevice, Platform::SoundDeviceId realOutput);
+    /// Whose volume is the user's slider: the real output's, when this takes over from it, or the loopback device's,
+    /// when that has been the default output already.
+    enum class Slider { kRealOutput, kLoopDevice };
+
+    LoopPlayer(Platform::SoundDeviceId loopDevice, Platform::SoundDeviceId realOutput, Slider slider);
     ~LoopPlayer() override;
 
     /// Also connects streams anew that have lost their server. False unless both run.
@@ -19,7 +24,9 @@ public:
 private:
     void OnInput(const Platform::SoundBlock& block);
     void OnOutput(std::span<float> samples);
-    void FollowInputGain();
+    void FollowSlider(float volume, bool isRise);
+    /// Waits until what was queued so far has been heard, or the thread is asked to end.
+    void AwaitQueued();
     void svc() override;
 
     const Platform::SoundDeviceId m_loopDevice;
@@ -28,6 +35,8 @@ private:
 
     CCritical m_queueLock;
     std::deque<float> m_queue;  ///< Interleaved.
+    uint64_t m_queued = 0;      ///< Samples, since the start.
+    uint64_t m_played = 0;      ///< Or dropped.
     bool m_bRanDry = true;
     bool m_bDropping = false;
 

@@ -50,7 +50,9 @@ void PlayThrough::ResetDefaultDevice() {
 
     if (!m_player) {
         ZRLogEx(L"CCaptureMgrEx::ResetDefaultDevice");
-        m_player.emplace(m_loopDevice, m_realOutput);
+        // Unless this manager made the loopback device the default output, the user has been moving its slider.
+        m_player.emplace(m_loopDevice, m_realOutput,
+                         m_bDefaultChanged ? LoopPlayer::Slider::kRealOutput : LoopPlayer::Slider::kLoopDevice);
         Platform::SetDefaultOutput(m_loopDevice);
     }
     if (!m_player->Play()) ZRLogEx(L"Error: [CCaptureMgrEx] The play-through did not start");
@@ -59,7 +61,7 @@ void PlayThrough::ResetDefaultDevice() {
 void PlayThrough::CheckAndChangeDevice(const _CaptureDeviceInfo& entry) {
     if (entry.type != CAPTURE_DEVICE_SYSTEM_AUDIO) return;
     const auto target = LoopDeviceNamed(ToUtf8(FieldText(entry.name)));
-    if (!target) return RestoreRealOutput();
+    if (!target) return GiveBackDefault();
     if (m_bSystemAudioMode || *target == 0) return;
     const auto current = DefaultOutput();
     if (!current || current->id == *target) return;
@@ -72,21 +74,27 @@ void PlayThrough::CheckAndChangeDevice(const _CaptureDeviceInfo& entry) {
 
 void PlayThrough::SetSystemAudioMode(bool isOn) {
     m_bSystemAudioMode = isOn;
-    isOn ? RestoreRealOutput() : ResetDefaultDevice();
+    isOn ? GiveBackDefault() : ResetDefaultDevice();
 }
 
 void PlayThrough::DestroyDevice() {
-    if (!m_bDefaultChanged && (m_speakerRecorder != 0 || m_backgroundMusic != 0)) {
-        const auto current = DefaultOutput();
-        m_bDefaultChanged = current && (current->id == m_speakerRecorder || current->id == m_backgroundMusic);
-    }
-    RestoreRealOutput();
+    GiveBackDefault();
 }
 
 std::optional<Platform::SoundDeviceId> PlayThrough::LoopDeviceNamed(std::string_view name) const {
     if (name.find(Platform::kSpeakerRecorder) != std::string_view::npos) return m_speakerRecorder;
     if (name.find(Platform::kBackgroundMusic) != std::string_view::npos) return m_backgroundMusic;
     return std::nullopt;
+}
+
+void PlayThrough::GiveBackDefault() {
+    // Without the play-through nobody would hear a loopback device, whoever made it the default: the user, or a run of
+    // this manager that crashed. Nor would the system-audio driver's device record anything.
+    if (!m_bDefaultChanged && (m_speakerRecorder != 0 || m_backgroundMusic != 0)) {
+        const auto current = DefaultOutput();
+        m_bDefaultChanged = current && (current->id == m_speakerRecorder || current->id == m_backgroundMusic);
+    }
+    RestoreRealOutput();
 }
 
 void PlayThrough::RestoreRealOutput() {

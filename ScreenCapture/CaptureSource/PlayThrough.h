@@ -11,9 +11,10 @@ public:
     const Platform::SoundDevice* LearnDevices(const Platform::SoundDeviceList& list);
     /// Plays through if the default output is a loopback device, and otherwise stops.
     void ResetDefaultDevice();
-    /// Before a stream or a meter is made for `entry`.
+    /// Before a stream or a meter is made for `entry`. One of the system-audio driver's device leaves no loopback
+    /// device as the default output.
     void CheckAndChangeDevice(const _CaptureDeviceInfo& entry);
-    /// In this mode the default output is put back, and not changed again.
+    /// In this mode no loopback device is left as the default output, and none is made it.
     void SetSystemAudioMode(bool isOn);
     /// Its owner's last call: stops, and leaves no loopback device as the default output.
     void DestroyDevice();
@@ -22,6 +23,8 @@ private:
     /// The loopback device that a name stands for, 0 if that has not been seen. Nothing for any other name.
     std::optional<Platform::SoundDeviceId> LoopDeviceNamed(std::string_view name) const;
     void StopOldDevice() { m_player.reset(); }
+    /// Stops, and leaves no loopback device as the default output.
+    void GiveBackDefault();
     void RestoreRealOutput();
 
     bool m_bSystemAudioMode = false;

@@ -277,8 +277,12 @@ TEST_F(Loopback, ThatTheUserChoseIsPlayedThroughToAnOutputThatExists) {
     sound.list.defaultOutput = loopback;
     Refreshed();
     EXPECT_EQ(State(), std::pair(loopback, true));
+    // Without the play-through, the loopback device would be heard by nobody.
     manager->SetCaptureMacSystemAudioMode(1);
-    EXPECT_EQ(State(), std::pair(loopback, false));
+    EXPECT_EQ(State(), std::pair(kSpeakers, false));
+    manager->SetCaptureMacSystemAudioMode(0);
+    EXPECT_EQ(State(), std::pair(kSpeakers, false));
+    sound.list.defaultOutput = loopback;
     manager->SetCaptureMacSystemAudioMode(0);
     EXPECT_EQ(State(), std::pair(loopback, true));
 

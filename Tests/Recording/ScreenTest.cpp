@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Tests/Support/Log.h"
 #include "Tests/Support/Recorder.h"
 #include "Tests/Support/XServer.h"
 
@@ -120,5 +121,110 @@ TEST(DyingXServer, LeavesARecordingThatStopsAndPlays) {
     EXPECT_GE(std::stod(ProbeStream(recorder.File(), "v:0", "duration")), 1.0);
     EXPECT_LE(PatchError(DecodePictures(recorder.File()).back()), 4);
 }
+
+/// A recording of the desktop with a white cursor, during which something happens to the X server.
+class ChangingXServer : public testing::Test {
+protected:
+    ChangingXServer() {
+        server.DrawPatches();
+        server.SetCursor(24, kWhite);
+        server.MovePointer(100, 80);
+    }
+
+    /// The pictures, with the change a second into the recording and as much after it.
+    std::vector<RgbPicture> Record(const std::function<void()>& change) {
+        EXPECT_EQ(recorder.Add(NewDesktopWithCursor(), VideoSetting()), S_OK);
+        EXPECT_EQ(recorder->Start(), S_OK);
+        EXPECT_TRUE(recorder.WaitForRecorded(1000));
+        change();
+        EXPECT_TRUE(recorder.WaitForRecorded(recorder.RecordTimes().back() + 1500));
+        EXPECT_EQ(recorder->Stop(), S_OK);
+        EXPECT_EQ(DecodeErrors(recorder.File()), "");
+        return DecodePictures(recorder.File());
+    }
+
+    XServer server;
+    LogWatch log;
+    Recorder recorder;
+};
+
+TEST_F(ChangingXServer, ThatHangsKeepsTheCursorOnTheHeldPictureAndIsHeardOfWhenItComesBack) {
+    const auto pictures = Record([&] {
+        server.Freeze();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        server.Thaw();
+    });
+    ASSERT_GT(pictures.size(), 60U);
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        EXPECT_EQ(BoundsOf(pictures[i], kWhite, 40), (IppiRect{88, 68, 24, 24})) << "picture " << i;
+    }
+    EXPECT_TRUE(log.Has("[X11] Error: the X server gives no more pictures"));
+    EXPECT_TRUE(log.Has("[X11] Info: the X server gives pictures again"));
+}
+
+TEST_F(ChangingXServer, ThatIsReplacedLendsNoCursorToTheOldPicture) {
+    const auto pictures = Record([&] {
+        server.Replace();
+        server.SetCursor(24, kMagenta);
+        server.MovePointer(200, 150);
+    });
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_EQ(BoundsOf(pictures.front(), kWhite, 40), (IppiRect{88, 68, 24, 24}));
+    EXPECT_LE(PatchError(pictures.back()), 4);
+    EXPECT_EQ(BoundsOf(pictures.back(), kMagenta, 40), IppiRect{});
+}
+
+/// A change of the monitors while one of them is recorded, and where the cursor is to be seen after it.
+struct MonitorChange {
+    const char* name;
+    int display;
+    void (*change)(XServer& server);
+    int pointerX;  ///< On the root window, as the pointer's height.
+    IppiRect cursor;
+};
+
+constexpr IppiRect kLeftDisplay{0, 0, 320, 240};
+constexpr IppiRect kRightDisplay{320, 0, 320, 240};
+
+const MonitorChange kMonitorChanges[] = {
+    {"TheRecordedDisplayMoves",
+     1,
+     [](XServer& server) {
+         server.Arrange({kLeftDisplay, {280, 0, 320, 240}});
+     },
+     400,
+     {108, 88, 24, 24}},
+    {"TheMainDisplayChanges", 0, [](XServer& server) { server.MakeMain(1); }, 100, {88, 88, 24, 24}},
+    {"TheMainDisplayChangesAndThePointerIsOnIt", 0, [](XServer& server) { server.MakeMain(1); }, 400, {}},
+};
+
+class ChangingMonitors : public testing::TestWithParam<MonitorChange> {};
+
+TEST_P(ChangingMonitors, LeaveTheCursorUnderThePointer) {
+    XServer server{640, 240};
+    server.DrawPatches();
+    server.Arrange({kLeftDisplay, kRightDisplay});
+    server.SetCursor(24, kWhite);
+    server.MovePointer(GetParam().pointerX, 100);
+    const auto filter = NewDesktopWithCursor();
+    int origin = GetParam().display * kRightDisplay.x;
+    Query<ICaptureStreamControl>(filter)->Control(CAPTURESTREAM_CONTROL_RESET_SCREEN_LEFT, &origin);
+    _CaptureStreamSetting setting = VideoSetting();
+    setting.screenId = GetParam().display;
+
+    Recorder recorder;
+    ASSERT_EQ(recorder.Add(filter, setting), S_OK);
+    ASSERT_EQ(recorder->Start(), S_OK);
+    ASSERT_TRUE(recorder.WaitForRecorded(1000));
+    GetParam().change(server);
+    ASSERT_TRUE(recorder.WaitForRecorded(recorder.RecordTimes().back() + 1500));
+    ASSERT_EQ(recorder->Stop(), S_OK);
+    const auto pictures = DecodePictures(recorder.File());
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_EQ(BoundsOf(pictures.back(), kWhite, 40), GetParam().cursor);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ChangingMonitors, testing::ValuesIn(kMonitorChanges),
+                         [](const auto& test) { return test.param.name; });
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <future>
+#include <map>
+
 #include "Common/Media/StreamQueries.h"
 #include "Tests/Support/Log.h"
 #include "Tests/Support/Probe.h"
@@ -187,6 +190,22 @@ TEST_F(SoundRecording, ALoopbackDeviceIsRecordedAndHeardUntilTheManagerGoes) {
     EXPECT_EQ(server.Control({"get-default-sink"}), SoundServer::kSpeakers);
 }
 
+TEST_F(SoundRecording, ALoopbackDeviceLeftAsTheDefaultGivesWayToTheRealOutputForTheSystemsSound) {
+    // As a crash during a recording through the loopback device leaves it, or as the user set it.
+    server.AddLoopback();
+    server.Control({"set-default-sink", SoundServer::kLoopback});
+    const auto player = server.Play(Sound::Tone(48000, kOnSpeakers, kLevel, 1), "", 120);
+    const auto stream = Stream(Entry(kSystemAudio));
+    Recorder recorder;
+    ASSERT_EQ(recorder.Add(stream, AudioSetting()), S_OK);
+    ASSERT_TRUE(recorder.Record(1500));
+
+    const Sound sound = DecodeSound(recorder.File());
+    EXPECT_NEAR(sound.Between(0.3, sound.Seconds() - 0.1).LevelAt(kOnSpeakers), kLevel, 0.01);
+    EXPECT_NEAR(server.Listen(SoundServer::kSpeakers, 0.5).LevelAt(kOnSpeakers), kLevel, 0.01) << "heard";
+    EXPECT_EQ(server.Control({"get-default-sink"}), SoundServer::kSpeakers);
+}
+
 TEST_F(SoundRecording, ThroughALoopbackDeviceTheSoundIsTurnedDownByItsVolumeOnce) {
     const char* const volumes[] = {"100%", "50%", "30%"};
     // What the slider gives the tone when it is played straight to the speakers.
@@ -219,6 +238,53 @@ TEST_F(SoundRecording, ThroughALoopbackDeviceTheSoundIsTurnedDownByItsVolumeOnce
     EXPECT_NEAR(decibels(DecodeSound(recorder.File()).LevelAt(kOnSpeakers), straight.back()), 0, 1);
 }
 
+TEST_F(SoundRecording, ThePlayThroughFollowsTheSliderFromTheFirstSampleAndNeverComesLouder) {
+    // What the slider gives the tone when it is played straight to the speakers.
+    std::map<std::string, double> straight;
+    for (const char* volume : {"30%", "100%"}) {
+        server.Control({"set-sink-volume", SoundServer::kSpeakers, volume});
+        const auto player = Play(SoundServer::kSpeakers, 48000, kOnSpeakers);
+        straight[volume] = server.Listen(SoundServer::kSpeakers, 1).Between(0.2, 0.8).Peak();
+    }
+    /// The loudest and the quietest of the windows of 20 ms, against `volume` played straight, in dB.
+    const auto range = [&](const Sound& heard, const char* volume) {
+        std::vector<double> levels;
+        for (double from = 0; from + 0.02 <= heard.Seconds(); from += 0.02)
+            levels.push_back(20 * std::log10(heard.Between(from, from + 0.02).Peak() / straight[volume]));
+        return std::pair(std::ranges::max(levels), std::ranges::min(levels));
+    };
+
+    // The user has made the loopback device the default output, and turned it down.
+    server.Control({"set-sink-volume", SoundServer::kSpeakers, "100%"});
+    server.AddLoopback();
+    server.Control({"set-sink-volume", SoundServer::kLoopback, "30%"});
+    server.Control({"set-default-sink", SoundServer::kLoopback});
+    manager->RefreshDevices();
+    const auto player = Play(SoundServer::kLoopback, 44100, kOnSpeakers);
+    const auto stream = Stream({CAPTURE_DEVICE_SYSTEM_AUDIO, L"Speaker Audio Recorder", L"Speaker Audio Recorder"});
+    ASSERT_TRUE(WaitUntil([&] { return server.Listen(SoundServer::kSpeakers, 0.1).Peak() > 0; }));
+    const auto [loudest, quietest] = range(server.Listen(SoundServer::kSpeakers, 1).Between(0.1, 0.9), "30%");
+    EXPECT_NEAR(loudest, 0, 1);
+    EXPECT_NEAR(quietest, 0, 1);
+
+    for (int take = 0; take < 3; ++take) {
+        SCOPED_TRACE(take);
+        server.Control({"set-sink-volume", SoundServer::kLoopback, "30%"});
+        const auto volumeOf = [&](const char* sink) { return server.Control({"get-sink-volume", sink}); };
+        ASSERT_TRUE(WaitUntil([&] { return volumeOf(SoundServer::kSpeakers) == volumeOf(SoundServer::kLoopback); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+        auto listening = std::async(std::launch::async, [&] { return server.Listen(SoundServer::kSpeakers, 2); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        server.Control({"set-sink-volume", SoundServer::kLoopback, "100%"});
+        const Sound heard = listening.get();
+        EXPECT_LT(range(heard.Between(0.1, 1.9), "100%").first, 1) << "never louder than the new setting";
+        const auto [after, afterQuietest] = range(heard.Between(1.4, 1.9), "100%");
+        EXPECT_NEAR(after, 0, 1);
+        EXPECT_NEAR(afterQuietest, 0, 1);
+    }
+}
+
 TEST_F(SoundRecording, WithoutAServerOnlyTheDesktopIsLeft) {
     const auto microphone = Entry(kMicrophone);
     server.Kill();
@@ -230,6 +296,84 @@ TEST_F(SoundRecording, WithoutAServerOnlyTheDesktopIsLeft) {
     EXPECT_EQ(manager->CreateCaptureStream(&microphone, stream.Put()), E_FAIL);
     EXPECT_TRUE(log.Has("Error: [CCaptureMgrEx] RefreshAudioDevices AudioObjectGetPropertyData Failed"));
     EXPECT_TRUE(log.Has("Error: [MAC-Audio] Init AudioComponentInstanceNew Failed Device ID: 0"));
+}
+
+struct Loss {
+    const char* what;
+    void (*lose)(SoundServer& server);
+    void (*restore)(SoundServer& server);
+    const char* lost;
+    const char* back;
+};
+
+class SoundLost : public SoundRecording, public testing::WithParamInterface<Loss> {};
+
+TEST_P(SoundLost, ComesBackInStepAndRunsToTheEnd) {
+    const auto secondsSince = [](auto start) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    players[1] = Play(SoundServer::kRoom, 44100, kInRoom);
+    Recorder recorder;
+    ASSERT_EQ(recorder.Add(Stream(Entry(kMicrophone)), AudioSetting()), S_OK);
+    ASSERT_EQ(recorder->Start(), S_OK);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    GetParam().lose(server);
+    const double lostAt = secondsSince(start);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    GetParam().restore(server);
+    players[1] = Play(SoundServer::kRoom, 44100, kInRoom);
+    const double backAt = secondsSince(start);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    ASSERT_EQ(recorder->Stop(), S_OK);
+    const double end = secondsSince(start);
+
+    EXPECT_EQ(DecodeErrors(recorder.File()), "");
+    const Sound sound = DecodeSound(recorder.File());
+    EXPECT_NEAR(sound.Seconds(), end, 0.15) << "the track runs to the end";
+    EXPECT_NEAR(sound.Between(0.3, lostAt - 0.2).LevelAt(kInRoom), kLevel, 0.01);
+    EXPECT_EQ(sound.Between(lostAt + 0.2, backAt - 0.1).Peak(), 0);
+    const double returned = sound.Onsets(kLevel / 2).back();
+    EXPECT_GT(returned, backAt - 0.1) << "in step with the clock";
+    EXPECT_LT(returned, backAt + 2) << "taken again within a second or two";
+    EXPECT_NEAR(sound.Between(returned + 0.1, end - 0.2).LevelAt(kInRoom), kLevel, 0.01);
+    EXPECT_LT(sound.Between(returned + 0.1, end - 0.2).LargestBreak(kInRoom), 0.004);
+    EXPECT_TRUE(log.Has(GetParam().lost));
+    EXPECT_TRUE(log.Has(GetParam().back));
+}
+
+void UnloadMicrophone(SoundServer& server) {
+    server.Control({"unload-module", "module-remap-source"});
+}
+void LoadMicrophone(SoundServer& server) {
+    server.Control({"load-module", "module-remap-source", "master=room.monitor", "source_name=mic",
+                    "source_properties=device.description=Microphone"});
+}
+
+INSTANTIATE_TEST_SUITE_P(SoundRecording, SoundLost,
+                         testing::Values(Loss{"device", UnloadMicrophone, LoadMicrophone,
+                                              "Error: [Pulse] Lost the device mic",
+                                              "Info: [Pulse] The device mic is back"},
+                                         Loss{"server", [](SoundServer& server) { server.Kill(); },
+                                              [](SoundServer& server) { server.Restart(); },
+                                              "Error: [Pulse] Lost the sound server while recording mic",
+                                              "Info: [Pulse] The sound server is back, recording mic again"}),
+                         [](const testing::TestParamInfo<Loss>& loss) { return std::string(loss.param.what); });
+
+TEST_F(SoundRecording, TheSystemsSoundFollowsANewDefaultOutput) {
+    const auto player = server.Play(Sound::Tone(48000, kOnSpeakers, kLevel, 1), "", 120);
+    Recorder recorder;
+    ASSERT_EQ(recorder.Add(Stream(Entry(kSystemAudio)), AudioSetting()), S_OK);
+    ASSERT_EQ(recorder->Start(), S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // As when headphones are plugged in: what plays moves to them.
+    server.Control({"set-default-sink", SoundServer::kRoom});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ASSERT_EQ(recorder->Stop(), S_OK);
+
+    const Sound sound = DecodeSound(recorder.File());
+    EXPECT_NEAR(sound.Between(0.3, 1.3).LevelAt(kOnSpeakers), kLevel, 0.01);
+    EXPECT_NEAR(sound.Between(sound.Seconds() - 1, sound.Seconds() - 0.1).LevelAt(kOnSpeakers), kLevel, 0.01);
 }
 
 TEST_F(SoundRecording, WhatWasRecordedPlaysAfterTheServerIsKilled) {

@@ -66,8 +66,8 @@ std::unique_ptr<Process> SoundServer::Play(const Sound& sound, const std::string
                    "--channels=1",
                    "--rate=" + std::to_string(sound.sampleRate),
                    "--latency-msec=5000",
-                   "--device=" + sink,
                    file};
+    if (!sink.empty()) player.insert(player.end() - 1, "--device=" + sink);
     // A stream of one position goes into that channel alone.
     if (!position.empty()) player.insert(player.end() - 1, {"--channel-map=" + position, "--no-remix"});
     return std::make_unique<Process>(player);

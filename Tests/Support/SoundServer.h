@@ -19,7 +19,8 @@ public:
     SoundServer();
 
     /// Starts playing into a sink, `times` over without a break, into its channel `position` ("front-center") if one
-    /// is named. The sound stops when the player goes; Wait() waits for its end.
+    /// is named; into the default output, and after it when that changes, if the sink is empty. The sound stops when
+    /// the player goes; Wait() waits for its end.
     [[nodiscard]] std::unique_ptr<Process> Play(const Sound& sound, const std::string& sink = kSpeakers, int times = 1,
                                                 const std::string& position = "");
     /// What a sink plays for the next `seconds`, as its monitor hears it, at 48000 Hz.

@@ -46,25 +46,45 @@ uint32_t PixelOf(Rgb colour) {
 XServer::XServer(int width, int height, const Command& options)
     : m_width(width),
       m_height(height),
-      m_process(XvfbCommand(width, height, options)),
-      m_name(AwaitName(m_process)),
-      m_connection(xcb_connect(m_name.c_str(), nullptr), xcb_disconnect) {
+      m_options(options),
+      m_process(std::in_place, XvfbCommand(width, height, options)),
+      m_name(AwaitName(*m_process)),
+      m_connection(nullptr, xcb_disconnect) {
+    Connect();
+    setenv("DISPLAY", m_name.c_str(), 1);
+}
+
+void XServer::Connect() {
+    // The server asks for no authority. Looking for one would read the authority file through a static buffer of
+    // libXau, beside the library that may be reading it at the same time.
+    xcb_auth_info_t none{};
+    m_connection.reset(xcb_connect_to_display_with_auth_info(m_name.c_str(), &none, nullptr));
     Sync();
     m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection.get())).data->root;
-    setenv("DISPLAY", m_name.c_str(), 1);
+    m_arranged.clear();
 }
 
 XServer::~XServer() {
     const char* current = std::getenv("DISPLAY");
     if (current && m_name == current) unsetenv("DISPLAY");
     Thaw();
-    m_process.Stop(SIGTERM);  // Lets it remove its socket.
+    m_process->Stop(SIGTERM);  // Lets it remove its socket.
     if (m_nameHolder >= 0) close(m_nameHolder);
 }
 
 void XServer::Kill() {
-    m_process.Stop(SIGKILL);
+    m_process->Stop(SIGKILL);
     HoldName();
+}
+
+void XServer::Replace() {
+    Kill();
+    close(std::exchange(m_nameHolder, -1));
+    Command command = XvfbCommand(m_width, m_height, m_options);
+    command.insert(command.begin() + 1, m_name);
+    m_process.emplace(command);
+    if (AwaitName(*m_process) != m_name) throw std::runtime_error("the X server did not start as " + m_name);
+    Connect();
 }
 
 void XServer::HoldName() {
@@ -123,18 +143,35 @@ void XServer::SplitDisplay(int x) {
     Arrange({{0, 0, x, m_height}, {x, 0, m_width - x, m_height}});
 }
 
+namespace {
+
+std::string MonitorName(int index) {
+    return "display" + std::to_string(index);
+}
+
+std::string GeometryOf(const IppiRect& rect) {
+    return std::to_string(rect.width) + "/1x" + std::to_string(rect.height) + "/1+" + std::to_string(rect.x) + "+" +
+           std::to_string(rect.y);
+}
+
+}  // namespace
+
 void XServer::Arrange(const std::vector<IppiRect>& displays) {
-    const auto nameOf = [](int index) { return "display" + std::to_string(index); };
     Command removals;
-    for (int i = 0; i < m_nArranged; ++i) removals.insert(removals.end(), {"--delmonitor", nameOf(i)});
+    for (int i = 0; i < std::ssize(m_arranged); ++i) removals.insert(removals.end(), {"--delmonitor", MonitorName(i)});
     if (!removals.empty()) Xrandr(removals);
-    m_nArranged = 0;
+    m_arranged.clear();
     for (const IppiRect& rect : displays) {
-        const std::string geometry = std::to_string(rect.width) + "/1x" + std::to_string(rect.height) + "/1+" +
-                                     std::to_string(rect.x) + "+" + std::to_string(rect.y);
-        const bool isMain = m_nArranged == 0;
-        Xrandr({"--setmonitor", (isMain ? "*" : "") + nameOf(m_nArranged++), geometry, isMain ? "screen" : "none"});
+        const bool isMain = m_arranged.empty();
+        const std::string name = (isMain ? "*" : "") + MonitorName(static_cast<int>(m_arranged.size()));
+        Xrandr({"--setmonitor", name, GeometryOf(rect), isMain ? "screen" : "none"});
+        m_arranged.push_back(rect);
     }
+}
+
+void XServer::MakeMain(int display) {
+    Xrandr({"--delmonitor", MonitorName(display), "--setmonitor", "*" + MonitorName(display),
+            GeometryOf(m_arranged.at(display)), display == 0 ? "screen" : "none"});
 }
 
 void XServer::Resize(int width, int height) {
@@ -142,7 +179,7 @@ void XServer::Resize(int width, int height) {
 }
 
 void XServer::Freeze() {
-    m_process.Signal(SIGSTOP);
+    m_process->Signal(SIGSTOP);
     siginfo_t stopped{};
     waitid(P_PID, Id(), &stopped, WSTOPPED | WEXITED | WNOWAIT);
 }

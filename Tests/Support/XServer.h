@@ -36,7 +36,7 @@ public:
 
     /// The value of DISPLAY.
     const std::string& Name() const { return m_name; }
-    pid_t Id() const { return m_process.Id(); }
+    pid_t Id() const { return m_process->Id(); }
 
     /// Covers the desktop with the picture of Patches.h.
     void DrawPatches();
@@ -49,28 +49,34 @@ public:
     void SplitDisplay(int x);
     /// Makes these displays, the main one first, in place of those made before.
     void Arrange(const std::vector<IppiRect>& displays);
+    /// Makes another of them the main one, where it lies.
+    void MakeMain(int display);
     /// At most the size that it started with.
     void Resize(int width, int height);
 
     /// Ends it as a crash would. Its name stays taken until this object goes, so that no server of another test
     /// that runs beside this one answers in its place.
     void Kill();
+    /// Kills it, and starts a new one, black, under the same name.
+    void Replace();
     /// Makes it hang, until Thaw.
     void Freeze();
-    void Thaw() { m_process.Signal(SIGCONT); }
+    void Thaw() { m_process->Signal(SIGCONT); }
 
 private:
     void FillOn(uint32_t drawable, int x, int y, int width, int height, uint32_t pixel);
+    void Connect();
     void Sync();
     void Xrandr(Command arguments);
     void HoldName();
 
     const int m_width;
     const int m_height;
-    Process m_process;
+    const Command m_options;
+    std::optional<Process> m_process;
     std::string m_name;
     std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> m_connection;
     uint32_t m_root = 0;
-    int m_nArranged = 0;
+    std::vector<IppiRect> m_arranged;
     int m_nameHolder = -1;  ///< A socket bound to the name of a server that was killed.
 };

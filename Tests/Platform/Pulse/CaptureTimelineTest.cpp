@@ -34,7 +34,7 @@ protected:
     void Receive() {
         std::vector<float> samples(static_cast<int64_t>(captured) - timeline.Received());
         int64_t frame = timeline.Received();
-        for (float& sample : samples) sample = 0.5F * std::cos(2 * std::numbers::pi * kPitch * frame++ / kRate);
+        for (float& sample : samples) sample = Played(frame++);
         timeline.Append(samples);
 
         if (timeline.IsInDoubt() || now % (5 * kStep) == 0) {
@@ -45,6 +45,16 @@ protected:
             if (heard.samples.empty()) firstAt = block->capturedAt;
             for (const float sample : block->samples) heard.samples.push_back(std::lround(sample * 32768));
         }
+    }
+
+    static float Played(int64_t frame) { return 0.5F * std::cos(2 * std::numbers::pi * kPitch * frame / kRate); }
+
+    /// How many of the frames heard differ from those played at their place.
+    int64_t Moved() const {
+        int64_t moved = 0;
+        for (size_t frame = 0; frame < heard.samples.size(); ++frame)
+            moved += std::abs(heard.samples[frame] - std::lround(Played(frame) * 32768)) > 1;
+        return moved;
     }
 
     /// By how many seconds the count of frames is ahead of the clock. Up to a block is still in the timeline.
@@ -136,16 +146,34 @@ TEST_F(PulseCaptureTimeline, AnOverrunBecomesSilenceAfterTheSoundThatWasSaved) {
     EXPECT_THAT(Silences(), testing::ElementsAre(testing::DoubleNear(12, 0.001), testing::DoubleNear(16, 0.001)));
 }
 
-class DriftingDevice : public PulseCaptureTimeline, public testing::WithParamInterface<double> {};
+/// A device's clock, and how far the server misjudges its latency once the stream has settled.
+struct Device {
+    double speed;
+    int64_t misjudged;
+};
+
+class DriftingDevice : public PulseCaptureTimeline, public testing::WithParamInterface<Device> {};
 
 TEST_P(DriftingDevice, StaysInStepForTwentyMinutesWithoutASeam) {
     longestDelay = kMs;
-    Run(1'200'000 * kMs, GetParam());
-    // Left alone, it would be out by 0.36 s.
+    Run(200 * kMs, GetParam().speed);
+    misjudged = GetParam().misjudged;
+    Run(1'200'000 * kMs, GetParam().speed);
+    // Left alone, a device 40 ppm out would be so by 48 ms.
     EXPECT_NEAR(Lead(), 0, kHalfBlock + 0.015);
     EXPECT_LT(heard.LargestBreak(kPitch), 0.002);
 }
 
-INSTANTIATE_TEST_SUITE_P(PulseCaptureTimeline, DriftingDevice, testing::Values(0.9997, 1.0003));
+TEST_P(DriftingDevice, LeavesASteadyMisjudgementAlone) {
+    Run(200 * kMs);
+    misjudged = GetParam().misjudged;
+    Run(600'000 * kMs);
+    EXPECT_EQ(Moved(), 0) << "not a frame eased in or out";
+}
+
+INSTANTIATE_TEST_SUITE_P(PulseCaptureTimeline, DriftingDevice,
+                         testing::Values(Device{0.9997, 0}, Device{1.0003, 0}, Device{1.00004, 0},
+                                         Device{0.99996, 15 * kMs}, Device{1.00004, -15 * kMs}, Device{1, 25 * kMs},
+                                         Device{1, -25 * kMs}));
 
 }  // namespace
