@@ -1,5 +1,7 @@
 // Finishing an interrupted recording from its recovery index. Docs/FileFormats.md says why the steps have this order.
 
+#include <deque>
+
 #include "Common/Threading/Guarded.h"
 #include "ScreenCapture/CaptureMuxer/CMP4CaptureMuxer.h"
 
@@ -186,9 +188,10 @@ public:
           m_times(tracks.size()) {}
 
     void Add(const Candidate& record) {
-        if (m_awaiting) Place(*m_awaiting, m_bAwaitingFitsBefore, m_awaiting->End() == record.sample.pos);
-        m_bAwaitingFitsBefore = record.sample.pos == (m_awaiting ? m_awaiting->End() : m_samplesStart);
-        m_awaiting = record;
+        const bool fitsBefore =
+            record.sample.pos == (m_awaiting.empty() ? m_samplesStart : m_awaiting.back().record.End());
+        m_awaiting.push_back({record, fitsBefore});
+        if (m_awaiting.size() > 2) PlaceFirstAwaiting();
     }
 
     void Skip(int64_t number, const char* fault) {
@@ -198,8 +201,7 @@ public:
     }
 
     Restored Finish(Restored restored) {
-        if (m_awaiting) Place(*m_awaiting, m_bAwaitingFitsBefore, false);
-        m_awaiting.reset();
+        while (!m_awaiting.empty()) PlaceFirstAwaiting();
         for (Times& times : m_times) {
             // No later record tells which of the two is wrong, so the earlier is taken to lie past the later.
             if (times.disputed) SkipPending(times, *std::exchange(times.disputed, std::nullopt));
@@ -226,11 +228,30 @@ private:
         double latestSeconds = 0;
     };
 
+    /// A record whose neighbours are known, and whether it fits the one before it.
+    struct Awaiting {
+        Candidate record;
+        bool fitsBefore;
+    };
+
+    /// Places the first of the records that wait, with what the two after it tell.
+    void PlaceFirstAwaiting() {
+        const Awaiting first = m_awaiting.front();
+        m_awaiting.pop_front();
+        const Awaiting* next = m_awaiting.empty() ? nullptr : &m_awaiting.front();
+        const bool fitsAfter = next && first.record.End() == next->record.sample.pos;
+        // When the next record fits the one after it, and this one reaches into it, this one's size is wrong.
+        const bool nextFitsAfter = m_awaiting.size() > 1 && next->record.End() == m_awaiting[1].record.sample.pos;
+        const bool reachesIntoNext = next && nextFitsAfter && first.record.End() > next->record.sample.pos;
+        Place(first.record, first.fitsBefore, fitsAfter, reachesIntoNext);
+    }
+
     /// Checks a record's place among the samples, which follow each other in the order of their records.
-    void Place(const Candidate& record, bool fitsBefore, bool fitsAfter) {
+    void Place(const Candidate& record, bool fitsBefore, bool fitsAfter, bool reachesIntoNext) {
         const bool isH264 = m_tracks[record.track]->IsH264();
         const int64_t h264Number = isH264 ? ++m_nH264Seen : 0;
-        if (!fitsBefore && !fitsAfter) return Skip(record.number, "out of place among the samples");
+        if ((!fitsBefore && !fitsAfter) || reachesIntoNext)
+            return Skip(record.number, "out of place among the samples");
 
         const bool isAtAnEnd =
             h264Number <= kSamplesReadAtEachEnd || h264Number > m_h264Records - kSamplesReadAtEachEnd;
@@ -327,8 +348,7 @@ private:
     const int64_t m_samplesStart;
     const int64_t m_h264Records;
 
-    std::optional<Candidate> m_awaiting;  ///< Waits for the record after it.
-    bool m_bAwaitingFitsBefore = false;
+    std::deque<Awaiting> m_awaiting;  ///< Wait for the two records after them.
     std::vector<Times> m_times;
     int64_t m_nH264Seen = 0;
 

@@ -190,6 +190,25 @@ TEST_F(Repair, SkipsADamagedRecordAndTakesTheRest) {
     }
 }
 
+TEST_F(Repair, SkipsASoundWhoseSizeReachesIntoTheNextSample) {
+    // Sound is not read, so only its neighbours can tell that its size is wrong. This is the fifth.
+    size_t at = headerBytes;
+    for (int sounds = 0; sounds < 5; at += kRecordBytes) sounds += At<int32_t>(interrupted.index, at) == 1;
+    at -= kRecordBytes;
+    auto fewer = EncodedStream::Audio(FourCC("AAC "), 0.2);
+    fewer.packets.erase(fewer.packets.begin() + 4);
+    const uint32_t size = At<uint32_t>(interrupted.index, at + 20);
+    for (const uint32_t damaged : {size + 1, size + 100}) {
+        Snapshot{interrupted.recording, With(interrupted.index, at + 20, damaged)}.PutInto(folder);
+        const LogWatch log;
+        folder.Repair();
+        EXPECT_EQ(log.Count("[CMP4CaptureMuxer::FixOutputFile] Skip record "), 1U) << log.Text();
+        ASSERT_FALSE(fs::exists(folder.index));
+        ExpectPackets(folder.recording, 0, video);
+        ExpectPackets(folder.recording, 1, fewer);
+    }
+}
+
 TEST_F(Repair, SkipsTheLastSampleOfATrackWhoseTimeLiesFarPastTheOthersWrittenAfterIt) {
     // The last sound is followed by pictures.
     size_t last = 0;
