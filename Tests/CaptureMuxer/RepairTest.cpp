@@ -309,7 +309,7 @@ TEST_F(Repair, TakesOfEveryTrackOnlyWhatReachedTheDiskWhenTheRestReadsAsZeros) {
     }
 }
 
-TEST_F(Repair, KeepsTheSilenceThatEndsASoundOfSamplesThatZerosCanBe) {
+TEST_F(Repair, TakesTheSilenceOfPcmAsFarAsTheOtherTracksReach) {
     // A killed process leaves all that it wrote, and with nothing else recorded no track ends before that silence.
     auto silent = EncodedStream::Audio(FourCC("S16L"), 1);
     for (auto packet = silent.packets.end() - 10; packet != silent.packets.end(); ++packet) {
@@ -320,6 +320,21 @@ TEST_F(Repair, KeepsTheSilenceThatEndsASoundOfSamplesThatZerosCanBe) {
     quiet.Repair();
     ASSERT_FALSE(fs::exists(quiet.index));
     ExpectPackets(quiet.recording, 0, silent);
+
+    // Beside pictures, zeros past the last of them are a loss or silence: either way they do not lengthen the
+    // recording. Here the pictures end in the first half, the sound goes on, and its last quarter reads as zeros.
+    const auto pictures = EncodedStream::Video(FourCC("C264"), 12), tone = EncodedStream::Audio(FourCC("S16L"), 1);
+    const RecordingFolder lost;
+    WriteStreams(*NewQuickTimeMuxer(lost.recording), {&pictures, &tone});
+    Bytes recording = ReadBytes(lost.recording);
+    std::fill(recording.begin() + recording.size() * 3 / 4, recording.end(), 0);
+    WriteBytes(lost.recording, recording);
+    lost.Repair();
+    ASSERT_FALSE(fs::exists(lost.index));
+    ExpectPackets(lost.recording, 0, pictures);
+    const size_t heard = ProbePackets(lost.recording, "a:0").size();
+    EXPECT_LT(heard, tone.packets.size());
+    ExpectPackets(lost.recording, 1, tone, heard);
 }
 
 TEST_F(Repair, LeavesAloneWhatItCannotOrNeedNotRepair) {
