@@ -34,7 +34,8 @@ SC_API HRESULT CreateMP4CaptureMuxerPlugin(ICaptureMuxerPlugin** out);
 /// A new FFmpeg multiplexer, with one reference.
 SC_API HRESULT CreateCaptureMuxerPlugin(ICaptureMuxerPlugin** out);
 /// Completes an interrupted recording, in place, from the recovery index at `path` + ".midx", and then deletes the
-/// index. Any other file is left as it is. Not for a recording that is still being written.
+/// index. Any other file is left as it is, and so is a path that the library does not take (see
+/// ICaptureEngineEx::SetOutputFile). Not for a recording that is still being written.
 SC_API void CaptureFixMP4File(const wchar_t* path);
 /// The AVCodecID of a codec, or 0.
 SC_API int32_t CodecFourCC_2_CodecID(uint32_t fourcc);
@@ -105,7 +106,7 @@ SC_API void SetAVCaptureFPS(void* source, const double* framesPerSecond);
 SC_API void SetAVCaptureScaleFactor(void* source, const float* factor);
 /// The captured area in screen points.
 SC_API void GetAVCaptureSourceSize(void* source, int* width, int* height);
-/// Called by the library when a capture thread has ended: frees its session, and gives back its reference to `source`.
+/// Ends the capture as AVFCaptureUninit does. A capture thread gives back its reference to `source` itself as it ends.
 SC_API void AVFCleanStaff(void* source);
 /// The AVFFrameCallback through which a desktop stream, given as `user`, feeds its push handler.
 SC_API void FuncAVFFrameCallback(void* user, const PixelBuffer* picture);

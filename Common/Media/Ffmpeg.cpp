@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "Common/Text/CLocale.h"
 #include "Common/Text/Paths.h"
 #include "Interface/Companions.h"
 
@@ -28,8 +29,14 @@ void LogFfmpegMessage(void* context, int level, const char* format, va_list argu
     thread_local std::string line;
     thread_local int isAtLineStart = 1;
     std::array<char, kMaxFfmpegLineBytes> piece{};
-    // FFmpeg tells whether the piece ended its line, even when the piece was cut.
-    if (av_log_format_line2(context, level, format, arguments, piece.data(), piece.size(), &isAtLineStart) < 0) return;
+    {
+        // Its numbers have a point, as do those of our own lines, whichever locale the host has chosen. FFmpeg tells
+        // whether the piece ended its line, even when the piece was cut.
+        const CLocaleScope numbers;
+        if (av_log_format_line2(context, level, format, arguments, piece.data(), piece.size(), &isAtLineStart) < 0) {
+            return;
+        }
+    }
     line.append(piece.data(), std::min(std::strlen(piece.data()), kMaxFfmpegLineBytes - line.size()));
     if (!isAtLineStart) return;
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "Common/Media/Time.h"
+#include "Common/Text/CLocale.h"
 #include "Interface/Companions.h"
 
 namespace {
@@ -85,6 +86,8 @@ int H264Encoder::Open(const MediaEncodeParam& param) {
     av_opt_set(context.priv_data, "tune", "zerolatency", 0);
     av_opt_set_double(context.priv_data, "crf", RateFactor(param.videoBitrate), 0);
     av_opt_set_int(context.priv_data, "forced-idr", 1, 0);
+    // Here libx264 writes its settings into the stream, whose readers expect numbers as the C locale writes them.
+    const CLocaleScope numbers;
     return avcodec_open2(&context, codec, nullptr);
 }
 
@@ -146,5 +149,6 @@ bool H264Encoder::Compress(const PictureView& picture, bool forceKey) {
     if (result >= 0) result = avcodec_receive_packet(m_context.get(), m_packet.get());
     av_frame_unref(&input);
     if (result < 0) ZRLogEx(L"[Encoders] Error: H.264 encoding failed: %s", ErrorText(result).c_str());
+    m_nError = std::min(result, 0);
     return result >= 0;
 }

@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "Common/Text/Paths.h"
 #include "Common/Threading/Guarded.h"
 #include "ScreenCapture/CaptureMuxer/CMP4CaptureMuxer.h"
 
@@ -399,7 +400,12 @@ void CopyFramedRecords(FileWriter& out, SideDataReader& source) {
 }  // namespace
 
 void CaptureFixMP4File(const wchar_t* path) {
-    Guarded("CaptureFixMP4File", [path] { MakeComponent<CMP4CaptureMuxer>()->FixOutputFile(path); });
+    const auto accepted = AcceptPath(path);
+    if (!accepted) {
+        if (path) ZRLogEx(L"[CMP4CaptureMuxer::FixOutputFile] The path is too long or has no UTF-8 form, skip");
+        return;
+    }
+    Guarded("CaptureFixMP4File", [&] { MakeComponent<CMP4CaptureMuxer>()->FixOutputFile(accepted->c_str()); });
 }
 
 void CMP4CaptureMuxer::FixOutputFile(const wchar_t* path) {
