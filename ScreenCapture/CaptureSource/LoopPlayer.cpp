@@ -112,6 +112,9 @@ void LoopPlayer::AwaitQueued() {
 void LoopPlayer::svc() {
     std::optional<float> last;
     while (!WaitForAbort(kVolumePollMs)) {
+        // A real output that was lost, or its server, is played to again once it is back. The input takes its device
+        // back by itself.
+        if (!m_output->Start()) continue;
         // A volume that cannot be read changes nothing: the loopback device may just have gone away.
         const auto volume = Platform::OutputVolume(m_loopDevice);
         if (!volume || volume == last) continue;
