@@ -3,6 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <random>
 
@@ -17,6 +20,7 @@ constexpr int kFrameRate = 60;
 constexpr int kSampleRate = 48000;
 constexpr int kSamplesPerPacket = 1024;
 constexpr uint8_t kStartCode[] = {0, 0, 0, 1};
+constexpr uint8_t kKeySliceHeader = 0x65, kSliceHeader = 0x41;
 
 struct PacketSizes {
     size_t keyFrame;
@@ -147,23 +151,76 @@ void LibavformatUntilTheDiskHasIt(benchmark::State& state) {
 }
 BENCHMARK(LibavformatUntilTheDiskHasIt)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-/// By minutes of recording. The repair reads no sample, so these are tiny.
+/// Writes what a multiplexer stopped after `seconds` of pictures at 30 fps and 1 Mbit/s with sound would have left, one
+/// sample at a time: kept in memory, a recording of hours would not fit.
+int64_t WriteInterrupted(const fs::path& path, int64_t seconds) {
+    constexpr int kPicturesPerSecond = 30;
+    constexpr uint32_t kKeyFrameBytes = 40'000, kFrameBytes = 3'800, kSoundBytes = 340;
+    Recording configurations(0, {});
+    WriteOurs(configurations, path);  // Released without Close: the header of each file, and no sample.
+
+    File recording(Wide(path), File::kUpdate), index(Wide(path.string() + ".midx"), File::kUpdate);
+    FileWriter samples(recording, recording.Size()), records(index, index.Size());
+    std::minstd_rand random;
+    Bytes noise(kKeyFrameBytes);
+    std::generate(noise.begin(), noise.end(), [&] { return 1 + random() % 255; });
+    const auto add = [&](int track, int64_t dts, uint32_t size, bool isKey) {
+        const _MOVIentry entry{
+            .pos = static_cast<uint64_t>(samples.Position()), .dts = dts, .size = size, .cts = 0, .flags = isKey};
+        records.Put(RecoveryRecord{track, std::bit_cast<decltype(RecoveryRecord::entry)>(entry)});
+        if (track == 0) {
+            // One NAL unit after its length, as the multiplexer stores H.264.
+            samples.Put(__builtin_bswap32(size - 4));
+            samples.Put(isKey ? kKeySliceHeader : kSliceHeader);
+            samples.Write(std::span(noise).first(size - 5));
+        } else {
+            samples.Write(std::span(noise).first(size));
+        }
+    };
+    int64_t count = 0;
+    for (int64_t picture = 0, sound = 0; picture < seconds * kPicturesPerSecond; ++picture, ++count) {
+        const bool isKey = picture % (2 * kPicturesPerSecond) == 0;
+        add(0, picture * kTicksPerSecond / kPicturesPerSecond, isKey ? kKeyFrameBytes : kFrameBytes, isKey);
+        for (; sound * kPicturesPerSecond <= picture * kSampleRate; sound += kSamplesPerPacket, ++count) {
+            add(1, sound, kSoundBytes, true);
+        }
+    }
+    if (!samples.Sync() || !records.Sync()) return 0;
+    return count;
+}
+
+/// Drops a file's pages from the cache, as a restart does.
+void Forget(const fs::path& path) {
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+    close(descriptor);
+}
+
+/// By minutes of recording, read from the disk as after a restart.
 void Repair(benchmark::State& state) {
     const TempFolder folder;
     const fs::path path = folder / "a.mov", index = folder / "a.mov.midx";
-    Recording recording(state.range() * 60, {.keyFrame = 9, .frame = 8, .sound = 2});
-    WriteOurs(recording, path);
-    const Bytes recordingBytes = ReadBytes(path), indexBytes = ReadBytes(index);
+    const int64_t records = WriteInterrupted(path, state.range() * 60);
+    const Bytes indexBytes = ReadBytes(index);
+    File recording(Wide(path), File::kUpdate);
+    const int64_t size = recording.Size();
+    Bytes header(36);
+    if (records == 0 || !recording.ReadAt(0, header)) state.SkipWithError("the recording was not written");
 
     while (state.KeepRunning()) {
         state.PauseTiming();
-        WriteBytes(path, recordingBytes);
+        // The repair changes only the header and the end, so the recording is put back without a copy.
+        if (!recording.Truncate(size) || !recording.WriteAt(0, header) || !recording.Sync()) {
+            state.SkipWithError("the recording cannot be put back");
+        }
         WriteBytes(index, indexBytes);
+        Forget(path);
         state.ResumeTiming();
         CaptureFixMP4File(Wide(path).c_str());
         if (fs::exists(index)) state.SkipWithError("the recording was not repaired");
     }
-    state.SetItemsProcessed(state.iterations() * std::ssize(recording.packets));
+    state.counters["MiB"] = static_cast<double>(size) / (1 << 20);
+    state.SetItemsProcessed(state.iterations() * records);
     state.SetComplexityN(state.range());
 }
 BENCHMARK(Repair)->Unit(benchmark::kMillisecond)->Arg(15)->Arg(30)->Arg(60)->Arg(120)->Complexity(benchmark::oN);

@@ -3,6 +3,7 @@
 #
 #   Benchmarks/run.sh                            all rows but the long recording, in about eight minutes
 #   Benchmarks/run.sh cost sync tone kills long  the rows named; "long" takes twenty minutes
+#   Benchmarks/run.sh slowdisk                   both recorders to a disk slower than the recording
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

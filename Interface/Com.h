@@ -19,9 +19,11 @@ using HRESULT = int32_t;
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;  ///< Refusal or failure, for the few operations that say so.
 inline constexpr auto E_NOINTERFACE = static_cast<HRESULT>(0x80000004);
-inline constexpr auto E_POINTER = static_cast<HRESULT>(0x80000005);    ///< A null out-pointer in a query or creation.
-inline constexpr auto E_FAIL = static_cast<HRESULT>(0x80000008);       ///< Bad argument, unsupported, or went wrong.
-inline constexpr auto E_OPEN_FILE = static_cast<HRESULT>(0x80000009);  ///< The output file cannot be opened.
+inline constexpr auto E_POINTER = static_cast<HRESULT>(0x80000005);      ///< A null out-pointer in a query or creation.
+inline constexpr auto E_FAIL = static_cast<HRESULT>(0x80000008);         ///< Bad argument, unsupported, or went wrong.
+inline constexpr auto E_OPEN_FILE = static_cast<HRESULT>(0x80000009);    ///< The output file cannot be opened.
+inline constexpr auto E_NO_THREAD = static_cast<HRESULT>(0x8000000B);    ///< The system would start no further thread.
+inline constexpr auto E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000E);  ///< Memory ran out.
 inline constexpr auto CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110);
 inline constexpr auto CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111);
 

@@ -105,7 +105,7 @@ SC_API void SetAVCaptureFPS(void* source, const double* framesPerSecond);
 SC_API void SetAVCaptureScaleFactor(void* source, const float* factor);
 /// The captured area in screen points.
 SC_API void GetAVCaptureSourceSize(void* source, int* width, int* height);
-/// Called by the library when a capture thread has ended: frees its session, and gives back its reference to `source`.
+/// Ends the capture as AVFCaptureUninit does. A capture thread gives back its reference to `source` itself as it ends.
 SC_API void AVFCleanStaff(void* source);
 /// The AVFFrameCallback through which a desktop stream, given as `user`, feeds its push handler.
 SC_API void FuncAVFFrameCallback(void* user, const PixelBuffer* picture);

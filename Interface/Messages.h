@@ -16,6 +16,8 @@ enum CaptureMessage : int {
     /// From the engine, on its thread: the snapshot's identifier, or 0 if its caller waited for it.
     CAPTURE_MESSAGE_SNAPSHOT_SUCCESS = 0x11003,
     CAPTURE_MESSAGE_SNAPSHOT_FAILED = 0x11004,
+    /// From the engine, on its thread: 1 when the disk falls behind and pictures are left out, 0 when it has caught up.
+    CAPTURE_MESSAGE_DISK_BEHIND = 0x11005,
 };
 
 // How the Start of an external device's stream says that another program has the device.

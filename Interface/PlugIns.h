@@ -7,6 +7,10 @@
 /// A video input with this duration is no picture: it asks the encoder for a packet that it still holds.
 inline constexpr int32_t kDrainDuration = -101;
 
+/// What fnEncode answers when it could not take this frame but can take the next. Any other failure ends the encoder:
+/// it is called no more, and its track keeps what it gave before.
+inline constexpr auto E_TRY_AGAIN = static_cast<HRESULT>(0x8000000A);
+
 /// One encoder. Any function may be null. Calls on one handle never overlap.
 struct EncoderItem {
     uint32_t fourcc;  ///< The codec. 0 ends the table.
@@ -15,7 +19,9 @@ struct EncoderItem {
     void* (*fnInit)(uint32_t fourcc, const EncodeParam* param);
     /// Stores null, or a packet that stays valid until the next call. For audio it may also store a packet-size list,
     /// as ICaptureESStream::WriteFrame takes it; for video `packetSizes` is null. A null input ends the stream: it asks
-    /// a hardware encoder for a packet that it still holds, and an audio encoder for the rest of its sound.
+    /// a hardware encoder for a packet that it still holds, and an audio encoder for the rest of its sound. Answers
+    /// S_OK, E_TRY_AGAIN, or a failure after which it is not called again. A packet whose size exceeds a non-zero
+    /// capacity, or whose data is null with a size, is refused.
     int32_t (*fnEncode)(void* handle, const MEDIA_FRAME* in, MEDIA_FRAME** out, int** packetSizes);
     void (*fnReserved)();
     void (*fnClose)(void* handle);

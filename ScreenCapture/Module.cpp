@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "Common/ComSupport/CFactory.h"
+#include "Common/Media/Ffmpeg.h"
 #include "Interface/ScreenCapture.h"
 #include "ScreenCapture/CaptureAudioMixer/CCaptureAudioMixer.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
@@ -19,7 +20,11 @@
 namespace {
 
 [[gnu::constructor]] void initializer() {
-    LoadCaptureBase();
+    InitDll();
+}
+
+[[gnu::destructor]] void finalizer() {
+    RestoreFfmpegLog();
 }
 
 template <class T>

@@ -187,14 +187,52 @@ void MeasureLongRecording() {
         growth <= tables + 1);
 }
 
+/// What became of a recording to a disk slower than the recording.
+struct SlowTake {
+    double peakMiB;
+    double stopSeconds;
+    double picturesKept;  ///< Of those due.
+    double soundKept;     ///< Of the time recorded.
+};
+
+SlowTake RecordToSlowDisk(const Scene& scene, Contestant contestant, double bytesPerSecond) {
+    constexpr double kSeconds = 20;
+    const std::vector<std::string> disk = {"LD_PRELOAD=" SLOW_DISK, "SLOW_DISK_FOLDER=$FOLDER",
+                                           Text("SLOW_DISK_BYTES_PER_SECOND=%.0f", bytesPerSecond)};
+    Take take(scene, contestant, "take.mov", disk);
+    const double start = scene.Now() - 1;  // The take runs for a second before it returns.
+    take.Run(kSeconds);
+    const double length = scene.Now() - start;
+    const double peakMiB = take.PeakMemoryMiB();
+    const double stopSeconds = take.Stop();
+    const Reading reading(take.File());
+    return {peakMiB, stopSeconds, static_cast<double>(reading.Pictures()) / (length * scene.Options().frameRate),
+            reading.SoundSeconds() / length};
+}
+
+void MeasureSlowDisk() {
+    // Half of what the scrolling scene makes at 1080p30, so that neither can keep up.
+    constexpr double kBytesPerSecond = 200'000;
+    const Scene scene({});
+    const SlowTake ffmpeg = RecordToSlowDisk(scene, Contestant::kFfmpeg, kBytesPerSecond);
+    const SlowTake ours = RecordToSlowDisk(scene, Contestant::kOurs, kBytesPerSecond);
+    const std::string disk = "a 200 kB/s disk, 1080p30 scrolling";
+    Row("peak memory, " + disk, Text("%.0f MiB", ffmpeg.peakMiB), Text("%.0f MiB", ours.peakMiB), "at most ffmpeg's",
+        ours.peakMiB <= ffmpeg.peakMiB);
+    Row("pictures in the file among those due, " + disk, Text("%.1f %%", 100 * ffmpeg.picturesKept),
+        Text("%.1f %%", 100 * ours.picturesKept), "some", ours.picturesKept > 0);
+    Row("sound in the file, " + disk, Text("%.1f %%", 100 * ffmpeg.soundKept), Text("%.1f %%", 100 * ours.soundKept),
+        "at least 95 %", ours.soundKept >= 0.95);
+    Row("time to Stop, " + disk, Text("%.1f s", ffmpeg.stopSeconds), Text("%.1f s", ours.stopSeconds), "at most 10 s",
+        ours.stopSeconds <= 10);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
-    const std::map<std::string, void (*)()> measures{{"cost", MeasureCost},
-                                                     {"sync", MeasureSync},
-                                                     {"tone", MeasureTone},
-                                                     {"kills", MeasureKills},
-                                                     {"long", MeasureLongRecording}};
+    const std::map<std::string, void (*)()> measures{{"cost", MeasureCost},          {"sync", MeasureSync},
+                                                     {"tone", MeasureTone},          {"kills", MeasureKills},
+                                                     {"long", MeasureLongRecording}, {"slowdisk", MeasureSlowDisk}};
     std::vector<std::string> chosen(argv + 1, argv + argc);
     if (chosen.empty()) chosen = {"cost", "sync", "tone", "kills"};
 

@@ -23,6 +23,9 @@ public:
     SoundLead Lead() const;
     /// The scene's time up to which there is both picture and sound, in a recording without pauses.
     double End() const;
+    /// The pictures in the file, and the seconds of sound.
+    size_t Pictures() const { return m_pictures.size(); }
+    double SoundSeconds() const { return m_soundEnd; }
 
 private:
     struct Picture {

@@ -28,10 +28,19 @@ Command CommandFor(Contestant contestant, const SceneOptions& scene, const fs::p
     return command;
 }
 
+std::vector<std::string> InFolder(std::vector<std::string> environment, const fs::path& folder) {
+    for (std::string& setting : environment) {
+        if (const size_t at = setting.find("$FOLDER"); at != std::string::npos) setting.replace(at, 7, folder.string());
+    }
+    return environment;
+}
+
 }  // namespace
 
-Take::Take(const Scene& scene, Contestant contestant, const std::string& fileName)
-    : m_scene(scene), m_file(m_folder / fileName), m_process(CommandFor(contestant, scene.Options(), m_file)) {
+Take::Take(const Scene& scene, Contestant contestant, const std::string& fileName, std::vector<std::string> environment)
+    : m_scene(scene),
+      m_file(m_folder / fileName),
+      m_process(CommandFor(contestant, scene.Options(), m_file), InFolder(std::move(environment), m_folder.Path())) {
     if (!WaitUntil([&] { return fs::exists(m_file); })) throw std::runtime_error("no recording: " + m_process.Errors());
     Run(1);
 }
@@ -49,8 +58,10 @@ void Take::Pause(double seconds) {
     m_process.Signal(SIGUSR2);
 }
 
-void Take::Stop() {
+double Take::Stop() {
+    const double start = m_scene.Now();
     m_process.Stop(SIGINT);
+    return m_scene.Now() - start;
 }
 
 double Take::Kill() {

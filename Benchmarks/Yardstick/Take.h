@@ -7,7 +7,9 @@ enum class Contestant { kFfmpeg, kOurs, kOursMixed };
 /// One process that records the scene. It is under way when the constructor returns.
 class Take {
 public:
-    Take(const Scene& scene, Contestant contestant, const std::string& fileName = "take.mov");
+    /// `environment` holds "NAME=value" settings for the recorder. "$FOLDER" in them stands for the take's folder.
+    Take(const Scene& scene, Contestant contestant, const std::string& fileName = "take.mov",
+         std::vector<std::string> environment = {});
 
     const fs::path& File() const { return m_file; }
     /// Records on for this long, and returns the cores that it kept busy meanwhile.
@@ -17,7 +19,8 @@ public:
 
     /// Only our recorder can pause.
     void Pause(double seconds);
-    void Stop();
+    /// Returns how long the recorder took to end.
+    double Stop();
     /// Returns the scene's time of the kill.
     double Kill();
 

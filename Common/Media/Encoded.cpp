@@ -4,7 +4,18 @@
 
 #include "Common/Media/OwnedFrame.h"
 
+namespace {
+
+/// Larger than any codec's configuration: a plug-in that says more lies, and its buffer is not that long.
+constexpr int32_t kMostConfigurationBytes = 1 << 20;
+
+}  // namespace
+
 OwnedExtradata::OwnedExtradata(const _EncoderExtradata& source) : _EncoderExtradata{source.kind, source.recordType} {
+    if (source.size1 > kMostConfigurationBytes || source.size2 > kMostConfigurationBytes) {
+        kind = EXTRADATA_NONE;
+        return;
+    }
     if ((kind == EXTRADATA_ONE_BUFFER || kind == EXTRADATA_TWO_BUFFERS) && source.data1 && source.size1 > 0) {
         m_first.assign(source.data1, source.data1 + source.size1);
         data1 = m_first.data();

@@ -14,7 +14,8 @@ inline constexpr size_t kMaxStreams = 256;
 class OwnedExtradata : public _EncoderExtradata {
 public:
     OwnedExtradata() : _EncoderExtradata{} {}
-    /// Copies the buffers that the kind uses. One that is null or has a negative size counts as empty.
+    /// Copies the buffers that the kind uses. One that is null or has a negative size counts as empty; one that claims
+    /// more than any codec needs makes the whole of no kind.
     explicit OwnedExtradata(const _EncoderExtradata& source);
     OwnedExtradata(OwnedExtradata&&) = default;
     OwnedExtradata& operator=(OwnedExtradata&&) = default;

@@ -1,11 +1,32 @@
 #include "Common/Media/Ffmpeg.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
 
 #include "Common/Text/Paths.h"
+#include "Interface/Companions.h"
 
 namespace {
+
+/// Longer messages are cut. FFmpeg's own log does the same.
+constexpr int kMaxFfmpegLineBytes = 1024;
+
+void LogFfmpegMessage(void* context, int level, const char* format, va_list arguments) {
+    if (level > av_log_get_level()) return;
+    // A line may come in pieces, each with its own call, and the pieces of several threads interleave.
+    thread_local std::string line;
+    thread_local int isAtLineStart = 1;
+    std::array<char, kMaxFfmpegLineBytes> piece{};
+    av_log_format_line2(context, level, format, arguments, piece.data(), piece.size(), &isAtLineStart);
+    line += piece.data();
+    if (line.empty() || line.back() != '\n') return;
+
+    line.pop_back();
+    const wchar_t* const rank = level <= AV_LOG_ERROR ? L"Error" : level <= AV_LOG_WARNING ? L"Warn" : L"Info";
+    ZRLogEx(L"%ls: [FFmpeg] %s", rank, line.c_str());
+    line.clear();
+}
 
 template <class T>
 AVPtr<T> Own(T* object) {
@@ -82,4 +103,12 @@ AVChannelLayout ExactChannelLayout(int channels) {
 std::string ErrorText(int error) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     return av_make_error_string(text, sizeof text, error);
+}
+
+void RouteFfmpegLog() {
+    av_log_set_callback(LogFfmpegMessage);
+}
+
+void RestoreFfmpegLog() {
+    av_log_set_callback(av_log_default_callback);
 }

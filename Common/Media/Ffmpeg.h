@@ -57,3 +57,10 @@ AVChannelLayout ExactChannelLayout(int channels);
 
 /// FFmpeg's words for one of its errors.
 std::string ErrorText(int error);
+
+/// Sends the messages of FFmpeg, which the process shares with the plug-ins and maybe the host, into the library's
+/// log instead of standard error: errors as errors, warnings as warnings, the rest as information, as far as FFmpeg's
+/// own level lets them through. Safe from any thread, and more than once.
+void RouteFfmpegLog();
+/// Gives FFmpeg back its own log, which must be done before the library is unloaded: FFmpeg may stay loaded.
+void RestoreFfmpegLog();

@@ -19,11 +19,11 @@ public:
     }
 
     /// Null before the first picture and after Close. Either way the same thread must call Unlock.
-    MEDIA_FRAME* Lock() {
+    MEDIA_FRAME* Lock() ACQUIRE(m_lock) {
         m_lock.lock();
         return m_picture.type == AV_STREAM_TYPE_VIDEO && !m_bClosed ? &m_picture : nullptr;
     }
-    void Unlock() { m_lock.unlock(); }
+    void Unlock() RELEASE(m_lock) { m_lock.unlock(); }
 
     /// Waits for the consumer to let go, and lends nothing more.
     void Close() {
@@ -34,6 +34,6 @@ public:
 
 private:
     CCritical m_lock;
-    OwnedFrame m_picture;
+    OwnedFrame m_picture GUARDED_BY(m_lock);
     std::atomic<bool> m_bClosed = false;
 };

@@ -30,6 +30,20 @@ std::vector<uint8_t> ConfigurationFor(const AVCodecParameters& codec, const Owne
     return bytes;
 }
 
+/// Whether an H.264 packet of start codes begins with a sequence parameter set.
+bool BeginsWithParameterSets(const AVPacket& packet) {
+    constexpr uint8_t kTypeBits = 0x1F, kSequenceParameterSet = 7;
+    // The first unit's header follows a start code of three or four bytes.
+    for (const int startCodeBytes : {3, 4}) {
+        const uint8_t* header = packet.data + startCodeBytes;
+        if (packet.size > startCodeBytes && header[-1] == 1 &&
+            std::all_of(header - startCodeBytes, header - 1, [](uint8_t byte) { return byte == 0; })) {
+            return (*header & kTypeBits) == kSequenceParameterSet;
+        }
+    }
+    return false;
+}
+
 void CloseBytes(AVIOContext*& bytes) {
     if (!bytes) return;
     av_freep(&bytes->buffer);
@@ -171,20 +185,24 @@ AVStream& OutputFile::AddStream(AVRational timeBase) {
     return *stream;
 }
 
-/// FLV and AVI keep a stream's configuration in the header. One that came after it has to travel with a packet.
+/// FLV and AVI keep a stream's configuration in the header. One that came after it has to travel with a packet. AVI's
+/// is one that some readers never look at, so there H.264's parameter sets also come before each key frame, as in a
+/// stream of start codes.
 void OutputFile::CarryLateExtradata(AVPacket& packet) {
     AVCodecParameters& codec = *Streams()[packet.stream_index]->codecpar;
-    if (!codec.extradata || std::exchange(m_states[packet.stream_index].fileHasExtradata, true)) return;
+    if (!codec.extradata) return;
+    const bool isLate = !std::exchange(m_states[packet.stream_index].fileHasExtradata, true);
 
     const std::string_view container = Format().name;
     const int size = codec.extradata_size;
-    if (container == "flv") {
+    if (container == "flv" && isLate) {
         // The muxer writes it only if the stream does not have it yet, and then puts it back there.
         std::copy_n(codec.extradata, size,
                     Allocated(av_packet_new_side_data(&packet, AV_PKT_DATA_NEW_EXTRADATA, size)));
         av_freep(&codec.extradata);
         codec.extradata_size = 0;
-    } else if (container == "avi" && codec.codec_id == AV_CODEC_ID_H264) {
+    } else if (container == "avi" && codec.codec_id == AV_CODEC_ID_H264 &&
+               (isLate || (packet.flags & AV_PKT_FLAG_KEY)) && !BeginsWithParameterSets(packet)) {
         if (av_grow_packet(&packet, size) < 0) throw std::bad_alloc();
         std::shift_right(packet.data, packet.data + packet.size, size);
         std::copy_n(codec.extradata, size, packet.data);

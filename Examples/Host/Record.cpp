@@ -86,6 +86,13 @@ void AddSound(ICaptureEngineEx& engine, ICaptureMgrEx& manager, const RecordOpti
 
 /// Runs on the engine's thread. On a terminal the line is written over.
 int ShowElapsedTime(void* /*user*/, int message, int milliseconds, int /*param2*/) {
+    if (message == CAPTURE_MESSAGE_DISK_BEHIND) {
+        printf("%s%s\n", isatty(STDOUT_FILENO) ? "\r\033[K" : "",
+               milliseconds ? "The disk cannot keep up: pictures are left out until it does; the sound is kept"
+                            : "The disk has caught up");
+        fflush(stdout);
+        return 0;
+    }
     if (message != CAPTURE_MESSAGE_RECORD_TIME) return 0;
     const int seconds = milliseconds / 1000;
     printf("Recording %d:%02d%s", seconds / 60, seconds % 60, isatty(STDOUT_FILENO) ? "  (Ctrl-C stops)\r" : "\n");
@@ -141,10 +148,20 @@ void Record(const RecordOptions& options) {
                       "; choose a folder that you may write to, and a file that no other "
                       "recording is writing");
     }
+    if (started == E_NO_THREAD) {
+        throw Failure("cannot start recording: the system starts no more threads; close some programs and try again");
+    }
+    if (started == E_OUTOFMEMORY) throw Failure("cannot start recording: memory ran out; close some programs");
     if (Failed(started)) throw Failure("cannot start recording; run again with SCREENCAPTURE_LOG=stderr to see why");
 
     const Seconds length = stopSignals.Wait(options.seconds ? Seconds(*options.seconds) : Seconds::max());
-    if (Failed(engine->Stop())) {
+    const HRESULT stopped = engine->Stop();
+    if (stopped == E_OUTOFMEMORY) {
+        throw Failure("cannot finish " + name +
+                      ": memory ran out; close some programs, then run 'capture-host repair' "
+                      "on it");
+    }
+    if (Failed(stopped)) {
         throw Failure("cannot finish " + name + "; make room on its disk, then run 'capture-host repair' on it");
     }
     const char* const lineStart = isatty(STDOUT_FILENO) ? "\r\033[K" : "";

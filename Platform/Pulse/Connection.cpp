@@ -8,6 +8,7 @@ namespace Platform::Pulse {
 namespace {
 
 constexpr pa_usec_t kLongestWait = 3 * PA_USEC_PER_SEC;
+constexpr auto kLongestStart = std::chrono::seconds(3);
 
 /// One main loop serves all connections, so that one lock covers everything that libpulse shares between them.
 class SharedLoop {
@@ -36,13 +37,18 @@ private:
         m_bStarted = false;
         pa_mainloop_api_once(pa_threaded_mainloop_get_api(m_pLoop), OnStarted, this);
         if (pa_threaded_mainloop_start(m_pLoop) < 0) return Destroy();
-        m_bStarted.wait(false);
+        // A thread whose loop cannot run, as when memory is short, ends without a word.
+        std::unique_lock started(m_startLock);
+        if (!m_startChanged.wait_for(started, kLongestStart, [this] { return m_bStarted; })) Destroy();
     }
 
     static void OnStarted(pa_mainloop_api* /*api*/, void* user) {
-        std::atomic<bool>& started = static_cast<SharedLoop*>(user)->m_bStarted;
-        started = true;
-        started.notify_one();
+        auto& loop = *static_cast<SharedLoop*>(user);
+        {
+            const CSingleLock lock(loop.m_startLock);
+            loop.m_bStarted = true;
+        }
+        loop.m_startChanged.notify_one();
     }
 
     void Destroy() {
@@ -52,7 +58,9 @@ private:
 
     CCritical m_lock;
     pa_threaded_mainloop* m_pLoop = nullptr;
-    std::atomic<bool> m_bStarted = false;
+    CCritical m_startLock;
+    posix_cond m_startChanged;
+    bool m_bStarted = false;
     int m_users = 0;
 };
 

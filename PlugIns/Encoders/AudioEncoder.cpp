@@ -98,6 +98,7 @@ MEDIA_FRAME* AudioEncoder::Drain() {
 }
 
 void AudioEncoder::BeginOutput() {
+    m_nError = 0;
     m_output.Resize(0);
     m_packetSizes.assign(1, 0);
 }
@@ -152,6 +153,7 @@ void AudioEncoder::Compress(const AVFrame* frame) {
     }
     if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) {
         ZRLogEx(L"[Encoders] Error: audio encoding failed: %s", ErrorText(result).c_str());
+        m_nError = result;
     }
 }
 

@@ -25,6 +25,9 @@ public:
     /// AAC's audio specific configuration. MP3 has none.
     std::span<uint8_t> Configuration() const { return {m_context->extradata, size_t(m_context->extradata_size)}; }
 
+    /// FFmpeg's error of the last Encode or Drain, or 0.
+    int Error() const { return m_nError; }
+
 private:
     void BeginOutput();
     MEDIA_FRAME* FinishOutput();
@@ -45,6 +48,7 @@ private:
     std::vector<int16_t> m_waiting;  ///< In the codec's format; less than a frame between calls.
     size_t m_delayLeft = 0;          ///< What is still to be dropped from the start of m_waiting.
     bool m_bEnded = false;
+    int m_nError = 0;
     OwnedFrame m_output;
     std::vector<int> m_packetSizes;
     int64_t m_packetCount = 0;

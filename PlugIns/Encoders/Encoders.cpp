@@ -43,11 +43,23 @@ void* InitEntry(uint32_t fourcc, const EncodeParam* param) {
     return handle;
 }
 
+/// An encoder that could not take a frame only for want of output room is asked again; any other error ends it.
+int32_t ResultOf(int error) {
+    if (error >= 0) return S_OK;
+    return error == AVERROR(EAGAIN) ? E_TRY_AGAIN : E_FAIL;
+}
+
 template <class Encoder>
 int32_t EncodeEntry(void* handle, const MEDIA_FRAME* in, MEDIA_FRAME** out, int** packetSizes) {
     if (out) *out = nullptr;
     if (!handle || !out) return E_FAIL;
-    return Guarded("fnEncode", [&] { *out = Encode(*static_cast<Encoder*>(handle), in, packetSizes); }) ? S_OK : E_FAIL;
+    auto& encoder = *static_cast<Encoder*>(handle);
+    int32_t result = E_FAIL;
+    Guarded("fnEncode", [&] {
+        *out = Encode(encoder, in, packetSizes);
+        result = ResultOf(encoder.Error());
+    });
+    return result;
 }
 
 template <class Encoder>

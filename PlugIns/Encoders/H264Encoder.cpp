@@ -146,5 +146,6 @@ bool H264Encoder::Compress(const PictureView& picture, bool forceKey) {
     if (result >= 0) result = avcodec_receive_packet(m_context.get(), m_packet.get());
     av_frame_unref(&input);
     if (result < 0) ZRLogEx(L"[Encoders] Error: H.264 encoding failed: %s", ErrorText(result).c_str());
+    m_nError = std::min(result, 0);
     return result >= 0;
 }

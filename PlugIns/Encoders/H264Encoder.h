@@ -15,6 +15,8 @@ public:
     /// The picture's packet, valid until the next call; null on failure. A 4:2:0 picture of the encode size is read
     /// where it lies. Any other is converted and scaled first.
     MEDIA_FRAME* Encode(const MEDIA_FRAME& picture);
+    /// FFmpeg's error of the last Encode, or 0.
+    int Error() const { return m_nError; }
 
     /// NAL units without start codes.
     std::span<uint8_t> SequenceParameterSet() const;
@@ -32,4 +34,5 @@ private:
     MEDIA_FRAME m_output{.type = AV_STREAM_TYPE_VIDEO, .layoutTag = kLayoutInPlace};
     int64_t m_pictureCount = 0;
     int64_t m_lastKeyTime = 0;
+    int m_nError = 0;
 };

@@ -34,29 +34,24 @@ HRESULT CCaptureAudioMixer::AddClickVoiceFile(const wchar_t* path) {
     auto source = ClickSource();
     if (!source) source = MakeComponent<CMACCursorSoundCapture>();
     if (Failed(source->LoadClickVoiceFile(path))) return Refuse(L"AddClickVoiceFile Gives No Sound");
-    const CSingleLock lock(m_inputLock);
+    const CSingleLock lock(m_clickLock);
     if (!m_pClickSource) m_pClickSource = std::move(source);
     return S_OK;
 }
 
 HRESULT CCaptureAudioMixer::AddInputStream(IUnknown* input) {
     if (!input) return Refuse(L"AddInputStream pInputStream Is NULL");
-    const auto stream = Query<ICaptureStreamEx>(input);
+    auto stream = Query<ICaptureStreamEx>(input);
     if (!stream) return Refuse(L"AddInputStream pInputStream QueryInterface Failed");
-    if (Inputs().size() == kMaxInputs) return Refuse(L"AddInputStream Too Many Input Streams");
-    // Before the input is asked anything: along a loop, its answer would come back here.
-    if (!m_links.Add(input, L"AddInputStream")) return E_FAIL;
+    // Asking the input closes no loop: the table holds none, so what it asks in turn never comes back here.
     const auto info = Describe(*stream);
-    const bool isAudio = info && info->type == AV_STREAM_TYPE_AUDIO;
-    if (isAudio) {
-        const CSingleLock lock(m_inputLock);
-        if (m_inputs.size() < kMaxInputs) {
-            m_inputs.push_back(stream);
-            return S_OK;
-        }
+    if (!info || info->type != AV_STREAM_TYPE_AUDIO) return Refuse(L"AddInputStream pInputStream Is Not Audio");
+    switch (m_inputs.Add(std::move(stream), L"AddInputStream", kMaxInputs)) {
+        case FilterInput<ICaptureStreamEx>::kAdded: return S_OK;
+        case FilterInput<ICaptureStreamEx>::kWouldLoop: return E_FAIL;
+        case FilterInput<ICaptureStreamEx>::kFull: break;
     }
-    m_links.Remove(input);
-    return Refuse(isAudio ? L"AddInputStream Too Many Input Streams" : L"AddInputStream pInputStream Is Not Audio");
+    return Refuse(L"AddInputStream Too Many Input Streams");
 }
 
 HRESULT CCaptureAudioMixer::GetOutputStream(IUnknown** out) {
@@ -74,13 +69,13 @@ HRESULT CCaptureAudioMixer::Init() {
         return S_OK;
     }
     if (const auto source = ClickSource()) AddInputStream(source->Identity());
-    for (const auto& input : Inputs()) input->Init();
+    for (const auto& input : m_inputs.All()) input->Init();
     m_pool.DropQueued();
     return S_OK;
 }
 
 HRESULT CCaptureAudioMixer::Start() {
-    for (const auto& input : Inputs()) input->Start();
+    for (const auto& input : m_inputs.All()) input->Start();
     const CSingleLock lock(m_stateLock);
     m_bInputsStopped = false;
     m_bFastStop = false;
@@ -118,52 +113,40 @@ HRESULT CCaptureAudioMixer::GetProperty(CaptureStreamPropertyEnum which, _Captur
 
 HRESULT CCaptureAudioMixer::SetVolume(float volume) {
     if (!Primary(L"SetVolume")) return E_FAIL;
-    for (const auto& input : Inputs()) {
+    for (const auto& input : m_inputs.All()) {
         if (const auto setting = Query<IAudioVolumeSetting>(input)) setting->SetVolume(volume);
     }
     return S_OK;
 }
 
-CCaptureAudioMixer::Streams CCaptureAudioMixer::Inputs() const {
-    const CSingleLock lock(m_inputLock);
-    return m_inputs;
-}
-
 ComPtr<CMACCursorSoundCapture> CCaptureAudioMixer::ClickSource() const {
-    const CSingleLock lock(m_inputLock);
+    const CSingleLock lock(m_clickLock);
     return m_pClickSource;
 }
 
 ComPtr<ICaptureStreamEx> CCaptureAudioMixer::Primary(const wchar_t* operation) const {
-    const CSingleLock lock(m_inputLock);
-    if (!m_inputs.empty()) return m_inputs.front();
+    if (auto primary = m_inputs.Get()) return primary;
     ZRLogEx(L"[Capture-Audio-Mixer] Error: %ls m_nInputStreamCount <= 0", operation);
     return nullptr;
 }
 
 void CCaptureAudioMixer::SendToAll(int code) {
     if (const auto source = ClickSource()) source->Control(code, nullptr);
-    for (const auto& input : Inputs()) SendControl(input.Get(), code);
+    for (const auto& input : m_inputs.All()) SendControl(input.Get(), code);
     m_bInputsStopped = true;
 }
 
 void CCaptureAudioMixer::Uninit() {
     SendToAll(CAPTURESTREAM_CONTROL_STOP);
-    Streams released;  // Let go of last, with no lock held.
-    {
-        const CSingleLock stateLock(m_stateLock);
-        StopThread();
-        if (m_bFastStop) m_pool.DropQueued();
-        m_bInitialized = false;
-
-        const CSingleLock inputLock(m_inputLock);
-        released.swap(m_inputs);
-        m_links.Clear();
-    }
+    const CSingleLock stateLock(m_stateLock);
+    StopThread();
+    if (m_bFastStop) m_pool.DropQueued();
+    m_bInitialized = false;
+    m_inputs.Clear();
 }
 
 void CCaptureAudioMixer::svc() {
-    const Streams inputs = Inputs();
+    const Streams inputs = m_inputs.All();
     if (inputs.empty()) return;
     ICaptureStreamEx& primary = *inputs.front();
     Secondaries secondaries(inputs.begin() + 1, inputs.end());

@@ -3,13 +3,14 @@
 #include <vector>
 
 #include "ScreenCapture/CaptureAudioMixer/CMACCursorSoundCapture.h"
+#include "ScreenCapture/CaptureBase/FilterInput.h"
 #include "ScreenCapture/CaptureBase/SecondaryInput.h"
-#include "ScreenCapture/CaptureBase/SourceLinks.h"
 
 /// An audio stream whose frames are those of its first input, the primary, with all other inputs mixed in on a thread
 /// of its own. Every operation may be called from any thread.
 ///
-/// A stop lets the inputs go. What they had captured is mixed first and can still be taken, until the next Init, unless
+/// An input added while the mixer runs is held, but not mixed in: the thread mixes the inputs that it started with. A
+/// stop lets the inputs go. What they had captured is mixed first and can still be taken, until the next Init, unless
 /// CAPTURESTREAM_CONTROL_STOP_ABORT came before.
 class CCaptureAudioMixer final : public scombase::Component<ICaptureAudioMixer, ICaptureStreamEx, ICaptureStreamControl,
                                                             ICaptureStreamProperty, IAudioVolumeSetting>,
@@ -41,8 +42,6 @@ private:
     static constexpr size_t kMaxInputs = 10;
     static constexpr size_t kPoolFrames = 256;
 
-    /// Copies, so that no lock is held during a call to an input, and a stop cannot release it meanwhile.
-    Streams Inputs() const;
     ComPtr<CMACCursorSoundCapture> ClickSource() const;
     /// Null, with a log line that names `operation`, if there are no inputs.
     ComPtr<ICaptureStreamEx> Primary(const wchar_t* operation) const;
@@ -55,13 +54,14 @@ private:
     bool MixFrame(ICaptureStreamEx& primary, Secondaries& secondaries);
 
     /// Serialises the thread's start and stop. No input is called while it is held, so a host's input may call back.
-    CCritical m_stateLock;
+    CCritical m_stateLock ACQUIRED_BEFORE(m_clickLock);
     std::atomic<bool> m_bInitialized = false;
 
-    mutable CCritical m_inputLock;
-    Streams m_inputs;
-    ComPtr<CMACCursorSoundCapture> m_pClickSource;
-    SourceLinks m_links{Identity(), L"[Capture-Audio-Mixer]"};
+    /// Copies of the inputs are taken for each call, so that no lock is held during it, and a stop cannot release an
+    /// input meanwhile.
+    FilterInput<ICaptureStreamEx> m_inputs{Identity(), L"[Capture-Audio-Mixer]"};
+    mutable CCritical m_clickLock;
+    ComPtr<CMACCursorSoundCapture> m_pClickSource GUARDED_BY(m_clickLock);
 
     std::atomic<bool> m_bInputsStopped = false;
     std::atomic<bool> m_bFastStop = false;

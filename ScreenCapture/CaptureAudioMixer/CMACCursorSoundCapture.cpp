@@ -40,7 +40,9 @@ HRESULT CMACCursorSoundCapture::LoadClickVoiceFile(const wchar_t* path) {
     if (!samples) return E_FAIL;
     const CSingleLock lock(m_stateLock);
     m_path = *accepted;
+    if (!m_bInitialized) m_silence.Frames().DropQueued();
     m_sound.Set(std::move(*samples));
+    m_bInitialized = true;
     return S_OK;
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "Common/Media/Ffmpeg.h"
 #include "Common/Text/AppFolder.h"
 
 std::atomic<bool> g_IsInitBaseOk = false;
@@ -37,6 +38,11 @@ bool LoadCaptureBase() {
     }
     g_IsInitBaseOk = true;
     return true;
+}
+
+bool InitDll() {
+    RouteFfmpegLog();
+    return LoadCaptureBase();
 }
 
 bool RequireClock(const wchar_t* tag) {

@@ -16,10 +16,9 @@ extern std::atomic<decltype(ZR_SleepToNS)*> Zr_SleepToNS;
 /// Loads the clock unless that has been done; a failure is logged. Safe from any thread.
 bool LoadCaptureBase();
 
-/// How a creation function retries a start-up that failed.
-inline bool InitDll() {
-    return LoadCaptureBase();
-}
+/// The library's start-up, which a creation function retries if it failed: routes FFmpeg's messages into the log and
+/// loads the clock. Safe from any thread.
+bool InitDll();
 
 /// Whether the clock is loaded. If not, logs the Init failure of the component that `tag` ("[CCaptureBase]") names.
 bool RequireClock(const wchar_t* tag);

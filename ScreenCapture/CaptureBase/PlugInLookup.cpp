@@ -88,7 +88,11 @@ const EncoderItem* FindEncoderInfo(void* /*reserved*/, uint32_t fourcc) {
             continue;
         }
         const EncoderItem* table = getEncoders();
-        if (!table) return nullptr;
+        if (!table) {
+            ZRLogEx(L"[ZR_EncMgr]Error: FindEncoderInfo %ls has no table, which ends the search",
+                    AppFile(PlugInName(row)).c_str());
+            return nullptr;
+        }
         if (const EncoderItem* encoder = FindEncoder(table, fourcc)) found = encoder;
     }
     return found;

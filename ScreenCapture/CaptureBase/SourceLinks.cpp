@@ -1,20 +1,16 @@
 #include "ScreenCapture/CaptureBase/SourceLinks.h"
 
 #include <algorithm>
-#include <limits>
 #include <unordered_map>
 #include <vector>
 
 #include "Common/Threading/Locks.h"
-#include "Interface/ComPtr.h"
 #include "Interface/Companions.h"
 
 namespace {
 
 /// Identities only: the table never calls, holds or releases an object.
 using Identity = const IUnknown*;
-
-constexpr size_t kNextSlot = std::numeric_limits<size_t>::max();
 
 class LinkTable {
 public:
@@ -23,20 +19,9 @@ public:
         const CSingleLock lock(m_lock);
         if (source && Reaches(source, filter)) return false;
         auto& sources = m_sources[filter];
-        if (slot == kNextSlot) slot = sources.size();
         if (slot >= sources.size()) sources.resize(slot + 1);
         sources[slot] = source;
         return true;
-    }
-
-    void Unlink(Identity filter, Identity source) {
-        const CSingleLock lock(m_lock);
-        const auto found = m_sources.find(filter);
-        if (found == m_sources.end()) return;
-        auto& sources = found->second;
-        if (const auto last = std::ranges::find(sources.rbegin(), sources.rend(), source); last != sources.rend()) {
-            sources.erase(std::next(last).base());
-        }
     }
 
     void Forget(Identity filter) {
@@ -45,7 +30,7 @@ public:
     }
 
 private:
-    bool Reaches(Identity from, Identity target) const {
+    bool Reaches(Identity from, Identity target) const REQUIRES(m_lock) {
         std::vector<Identity> pending{from};
         std::vector<Identity> seen;
         while (!pending.empty()) {
@@ -62,7 +47,7 @@ private:
     }
 
     CCritical m_lock;
-    std::unordered_map<Identity, std::vector<Identity>> m_sources;
+    std::unordered_map<Identity, std::vector<Identity>> m_sources GUARDED_BY(m_lock);
 };
 
 LinkTable& Table() {
@@ -78,17 +63,10 @@ SourceLinks::~SourceLinks() {
     Clear();
 }
 
-bool SourceLinks::Set(size_t slot, IUnknown* source, const wchar_t* operation) {
-    return Link(source, operation, slot);
-}
-
-bool SourceLinks::Add(IUnknown* source, const wchar_t* operation) {
-    return Link(source, operation, kNextSlot);
-}
-
-void SourceLinks::Remove(IUnknown* source) {
-    const ComPtr<IUnknown> identity = Query<IUnknown>(source);
-    if (identity) Table().Unlink(m_pFilter, identity.Get());
+bool SourceLinks::Set(size_t slot, const IUnknown* source, const wchar_t* operation) {
+    if (Table().Link(m_pFilter, source, slot)) return true;
+    ZRLogEx(L"%ls Error: %ls Failed: the input would close a loop", m_tag, operation);
+    return false;
 }
 
 void SourceLinks::Clear() {
@@ -97,12 +75,4 @@ void SourceLinks::Clear() {
 
 void SourceLinks::RefuseNoStream(const wchar_t* operation) const {
     ZRLogEx(L"%ls Error: %ls Failed: the input is not a stream", m_tag, operation);
-}
-
-bool SourceLinks::Link(IUnknown* source, const wchar_t* operation, size_t slot) {
-    // Asked before the table's lock is taken: a host's object may do anything in its QueryInterface.
-    const ComPtr<IUnknown> identity = Query<IUnknown>(source);
-    if (Table().Link(m_pFilter, identity.Get(), slot)) return true;
-    ZRLogEx(L"%ls Error: %ls Failed: the input would close a loop", m_tag, operation);
-    return false;
 }

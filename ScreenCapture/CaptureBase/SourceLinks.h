@@ -9,8 +9,8 @@
 /// loop: each call along a loop would come back to the filter that made it, and recurse or deadlock. A host's own
 /// stream ends a chain, since what lies behind it is not known.
 ///
-/// A filter has one of these for as long as it lives, and links an input here before it keeps it. Every operation may
-/// be called from any thread; none calls a component while it holds the table's lock.
+/// A filter has one of these for as long as it lives, inside its FilterInput, which links an input here in the same
+/// step as it keeps it. Every operation may be called from any thread; none calls a component.
 class SourceLinks {
 public:
     /// `filter` is the identity of the owner. `tag` begins the log lines, as in "[CCursorAnimation]".
@@ -19,21 +19,16 @@ public:
     SourceLinks(const SourceLinks&) = delete;
     SourceLinks& operator=(const SourceLinks&) = delete;
 
-    /// Links `source` as input `slot`, in place of the one before; null unlinks it. False, with a log line that names
-    /// `operation` and nothing changed, if `source` is the filter itself or takes its frames from it on some way.
-    [[nodiscard]] bool Set(size_t slot, IUnknown* source, const wchar_t* operation);
-    /// Links `source` as one more input, with Set's refusal.
-    [[nodiscard]] bool Add(IUnknown* source, const wchar_t* operation);
-    /// Unlinks the last input that is `source`.
-    void Remove(IUnknown* source);
+    /// Links the stream whose identity (its IUnknown face) is `source` as input `slot`, in place of the one before;
+    /// null unlinks it. False, with a log line that names `operation` and nothing changed, if `source` is the filter
+    /// itself or takes its frames from it on some way.
+    [[nodiscard]] bool Set(size_t slot, const IUnknown* source, const wchar_t* operation);
     void Clear();
 
     /// Logs, as the filter's line, that `operation` was given no stream.
     void RefuseNoStream(const wchar_t* operation) const;
 
 private:
-    bool Link(IUnknown* source, const wchar_t* operation, size_t slot);
-
     IUnknown* const m_pFilter;
     const wchar_t* const m_tag;
 };

@@ -19,10 +19,13 @@ HRESULT CColorConverterSource::Init() {
 }
 
 HRESULT CColorConverterSource::Start() {
-    if (IsRunning()) return S_OK;
-    const StreamInfo* const source = m_pSrcStream ? m_pSrcStream->GetStreamInfo() : nullptr;
-    if (!source) return E_FAIL;
+    return m_input.StartSealed([this](const ComPtr<ICaptureStream>& source) { return StartRun(source); });
+}
 
+HRESULT CColorConverterSource::StartRun(const ComPtr<ICaptureStream>& input) {
+    m_pSrcStream = input;
+    const StreamInfo* const source = m_pSrcStream->GetStreamInfo();
+    if (!source) return E_FAIL;
     m_sourceInfo = *source;
     m_interval = FrameInterval(m_frameRate);
     m_outputSize = {m_encodeSize.width > 0 ? m_encodeSize.width : source->vidInfo.width,
@@ -39,31 +42,29 @@ HRESULT CColorConverterSource::Start() {
     return Guarded("older colour", [this] { ConvertFrame(); }) && BaseThread::Start() ? S_OK : E_FAIL;
 }
 
-MEDIA_FRAME* CColorConverterSource::LockFrame() {
+// The picture stays locked until UnlockFrame.
+MEDIA_FRAME* CColorConverterSource::LockFrame() NO_THREAD_SAFETY_ANALYSIS {
     return m_output.Lock();
 }
 
-HRESULT CColorConverterSource::UnlockFrame(MEDIA_FRAME* /*frame*/) {
+HRESULT CColorConverterSource::UnlockFrame(MEDIA_FRAME* /*frame*/) NO_THREAD_SAFETY_ANALYSIS {
     m_output.Unlock();
     return S_OK;
 }
 
 HRESULT CColorConverterSource::SetInputStream(ICaptureStream* source) {
-    if (!source) m_links.RefuseNoStream(L"SetInputStream");
-    if (!source || IsRunning() || !m_links.Set(0, source, L"SetInputStream")) return E_FAIL;
-    const StreamInfo* const info = source->GetStreamInfo();
-    if (!info) {
-        (void)m_links.Set(0, m_pSrcStream.Get(), L"SetInputStream");
-        return E_FAIL;
-    }
-    m_streamInfo = *info;
-    m_streamInfo.fourcc = FourCC("YV12");
-    m_pSrcStream = ComPtr(source);
+    if (!source) m_input.RefuseNoStream(L"SetInputStream");
+    const StreamInfo* const info = source ? source->GetStreamInfo() : nullptr;
+    if (!info) return E_FAIL;
+    StreamInfo output = *info;
+    output.fourcc = FourCC("YV12");
+    if (!m_input.Set(ComPtr(source), L"SetInputStream")) return E_FAIL;
+    m_streamInfo = output;
     return S_OK;
 }
 
 HRESULT CColorConverterSource::GetOutputStream(ICaptureStream** out) {
-    return m_pSrcStream ? QueryInterface(IID_ICaptureStream, reinterpret_cast<void**>(out)) : E_FAIL;
+    return m_input.Get() ? QueryInterface(IID_ICaptureStream, reinterpret_cast<void**>(out)) : E_FAIL;
 }
 
 HRESULT CColorConverterSource::SetCropRect(tagRECT rect) {

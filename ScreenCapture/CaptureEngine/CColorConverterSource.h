@@ -5,13 +5,14 @@
 #include "Common/Threading/BaseThread.h"
 #include "Interface/Streams.h"
 #include "Interface/Unknown.h"
-#include "ScreenCapture/CaptureBase/SourceLinks.h"
+#include "ScreenCapture/CaptureBase/FilterInput.h"
 
 /// Offers a stream of "BGRA" screen pictures as "YV12" at the encode size. A worker converts at the encode frame rate,
 /// and the consumer is lent the latest picture, unstamped. The crop's right and bottom are exclusive; a picture that
 /// has the encode size already is not cropped.
 ///
-/// Source and encode parameters are set before Start; the crop at any time.
+/// Source and encode parameters are set before Start, and a new source is refused from then on; the crop may come at
+/// any time.
 class CColorConverterSource final
     : public scombase::Component<ICaptureStream, ICaptureFilter, IColorConverterFilter, ICaptureStreamSetting>,
       private BaseThread {
@@ -33,14 +34,16 @@ public:
 private:
     void svc() override;
     void ConvertFrame();
+    /// Starts `source`, the input sealed for the run, and the worker.
+    HRESULT StartRun(const ComPtr<ICaptureStream>& source);
 
-    ComPtr<ICaptureStream> m_pSrcStream;
-    SourceLinks m_links{Identity(), L"[CColorConverterSource]"};
+    FilterInput<ICaptureStream> m_input{Identity(), L"[CColorConverterSource]"};
     StreamInfo m_streamInfo{};
     IppiSize m_encodeSize{};
     double m_frameRate = 0;
 
     // Set by Start, and from then on the worker's.
+    ComPtr<ICaptureStream> m_pSrcStream;  ///< The input, sealed for the run.
     StreamInfo m_sourceInfo{};
     IppiSize m_outputSize{};
     int64_t m_interval = 0;

@@ -18,38 +18,46 @@ bool Carries(const StreamInfo* info, uint32_t fourcc) {
 }  // namespace
 
 HRESULT CCursorSource::Init() {
-    return RequireClock(L"[Cursor-Source]") && m_pSrcStream ? m_pSrcStream->Init() : E_FAIL;
+    if (!RequireClock(L"[Cursor-Source]")) return E_FAIL;
+    const auto source = m_input.Get();
+    return source ? source->Init() : E_FAIL;
 }
 
 HRESULT CCursorSource::Start() {
-    if (!m_pSrcStream) return E_FAIL;
-    if (Carries(GetStreamInfo(), FourCC("PCM "))) LoadWave();
-    return m_pSrcStream->Start();
+    const auto source = m_input.Get();
+    if (!source) return E_FAIL;
+    if (Carries(source->GetStreamInfo(), FourCC("PCM "))) LoadWave(*source);
+    return source->Start();
 }
 
 MEDIA_FRAME* CCursorSource::LockFrame() {
-    MEDIA_FRAME* const frame = m_pSrcStream ? m_pSrcStream->LockFrame() : nullptr;
+    const auto source = m_input.Lend();
+    MEDIA_FRAME* const frame = source ? source->LockFrame() : nullptr;
     if (!frame) return nullptr;
 
-    const StreamInfo* const info = GetStreamInfo();
+    const StreamInfo* const info = source->GetStreamInfo();
     if (Carries(info, FourCC("BGRA"))) return Overlaid(*frame, *info);
     if (Carries(info, FourCC("PCM "))) m_sound.MixInto(SamplesOf(*frame));
     return frame;
 }
 
 HRESULT CCursorSource::UnlockFrame(MEDIA_FRAME* frame) {
-    return m_pSrcStream ? m_pSrcStream->UnlockFrame(frame == &m_canvas ? m_pBorrowed : frame) : E_FAIL;
+    const auto lender = m_input.Lender();
+    return lender ? lender->UnlockFrame(frame == &m_canvas ? m_pBorrowed : frame) : E_FAIL;
+}
+
+StreamInfo* CCursorSource::GetStreamInfo() {
+    const auto source = m_input.Get();
+    return source ? source->GetStreamInfo() : nullptr;
 }
 
 HRESULT CCursorSource::SetInputStream(ICaptureStream* source) {
-    if (!source) m_links.RefuseNoStream(L"SetInputStream");
-    if (!source || !m_links.Set(0, source, L"SetInputStream")) return E_FAIL;
-    m_pSrcStream = ComPtr(source);
-    return S_OK;
+    // Null lets the input go.
+    return m_input.Set(ComPtr(source), L"SetInputStream") ? S_OK : E_FAIL;
 }
 
 HRESULT CCursorSource::GetOutputStream(ICaptureStream** out) {
-    return m_pSrcStream ? QueryInterface(IID_ICaptureStream, reinterpret_cast<void**>(out)) : E_FAIL;
+    return m_input.Get() ? QueryInterface(IID_ICaptureStream, reinterpret_cast<void**>(out)) : E_FAIL;
 }
 
 HRESULT CCursorSource::AddClickAnimationItem(void* dib, int ms) {
@@ -73,8 +81,8 @@ HRESULT CCursorSource::Click(int x, int y) {
     return S_OK;
 }
 
-void CCursorSource::LoadWave() {
-    SoundFile file = SoundFile::Load(m_soundPath, SoundFormatOf(*m_pSrcStream));
+void CCursorSource::LoadWave(ICaptureStream& source) {
+    SoundFile file = SoundFile::Load(m_soundPath, SoundFormatOf(source));
     if (file.samples.empty() && !m_soundPath.empty()) {
         ZRLogEx(L"[Cursor-Source] Error: LoadWave No Sound In %ls", m_soundPath.c_str());
     }

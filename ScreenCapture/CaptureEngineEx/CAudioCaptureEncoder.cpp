@@ -10,6 +10,12 @@ namespace {
 /// A longer gap is not of the filter's making: the source's stamps are off, or it was silent.
 constexpr int64_t kLongestFilledGap = 2 * kTicksPerSecond;
 
+/// An encoder's packets lie this close to where the clock says the recording is: its delay, and the sound's way from
+/// the device, are far shorter. One further off is stamped wrongly.
+constexpr int64_t kFarFromClock = 10 * kTicksPerSecond;
+/// What rounding may put a packet before the end of the one before it.
+constexpr int64_t kRoundingSlack = kTicksPerMillisecond;
+
 /// An encoder may hand out what it holds in parts. One that never runs dry must not hold the stop up for ever.
 constexpr int kMostDrainCalls = 1 << 16;
 
@@ -41,7 +47,7 @@ void CAudioCaptureEncoder::Record() {
 
 void CAudioCaptureEncoder::Drain() {
     for (int call = 0; call < kMostDrainCalls; ++call) {
-        if (!EncoderAndOut(nullptr)) return;
+        if (IsEndingOverdue("drain") || !EncoderAndOut(nullptr)) return;
     }
     ZRLogEx(L"[Audio-Encoder] Error: the encoder did not run dry in %d calls", kMostDrainCalls);
 }
@@ -72,7 +78,7 @@ bool CAudioCaptureEncoder::EncoderAndOut(const MEDIA_FRAME* frame) {
     if (HasEncoder()) {
         int* packetSizes = nullptr;
         const MEDIA_FRAME* packets = Encode(frame, &packetSizes);
-        if (packets) Write(*packets, packetSizes);
+        if (packets && IsInTime(*packets)) Write(*packets, packetSizes);
         return packets != nullptr;
     }
     if (frame && (codec == FourCC("S16L") || codec == FourCC("PCM "))) {
@@ -80,6 +86,25 @@ bool CAudioCaptureEncoder::EncoderAndOut(const MEDIA_FRAME* frame) {
         return true;
     }
     return false;
+}
+
+/// A packet stamped before the end of the one before, or far from where the clock says the recording is, is dropped:
+/// the track's later samples are timed from each one before them, so one absurd stamp would ruin the rest.
+bool CAudioCaptureEncoder::IsInTime(const MEDIA_FRAME& packets) {
+    const int64_t now = ToTicks(m_pTimeline->Read().recorded);
+    const bool isInTime = packets.pts >= m_llEncodedEnd - kRoundingSlack && packets.pts >= now - kFarFromClock &&
+                          packets.pts <= now + kFarFromClock;
+    if (isInTime) {
+        m_llEncodedEnd = packets.pts + std::max(packets.duration, 0);
+    } else if (!std::exchange(m_bToldTimes, true)) {
+        ZRLogEx(
+            L"[Audio-Encoder] Error: a packet stamped %.3f s is dropped: the sound before it ends at %.3f s, and the "
+            L"recording is at %.3f s; this is logged once",
+            static_cast<double>(packets.pts) / kTicksPerSecond,
+            static_cast<double>(std::max<int64_t>(m_llEncodedEnd, 0)) / kTicksPerSecond,
+            static_cast<double>(now) / kTicksPerSecond);
+    }
+    return isInTime;
 }
 
 /// Players count raw samples and ignore their stamps. So the gap or overlap that the start and each pause leave is

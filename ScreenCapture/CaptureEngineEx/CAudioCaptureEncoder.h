@@ -21,6 +21,7 @@ private:
     bool EncoderAndOut(const MEDIA_FRAME* frame);
     /// Asks the encoder for what it holds until it has nothing left.
     void Drain();
+    bool IsInTime(const MEDIA_FRAME& packets);
     void WriteRaw(MEDIA_FRAME frame);
     void WriteSilenceBefore(const MEDIA_FRAME& frame);
 
@@ -29,6 +30,8 @@ private:
     bool m_bFirstFrame = true;
     PauseGate m_gate;
     AudioProgress m_progress;
-    int64_t m_llRawEnd = 0;                 ///< Where the raw sound written so far ends, in ticks.
+    int64_t m_llRawEnd = 0;                  ///< Where the raw sound written so far ends, in ticks.
+    int64_t m_llEncodedEnd = INT64_MIN / 2;  ///< Where the encoded sound written so far ends, in ticks.
+    bool m_bToldTimes = false;
     std::optional<size_t> m_nPausesJoined;  ///< The pauses that lay behind the last raw frame.
 };

@@ -1,12 +1,17 @@
 #include "ScreenCapture/CaptureEngineEx/CCaptureBase.h"
 
 #include "Common/Media/StreamQueries.h"
+#include "Common/Media/Time.h"
+#include "Common/Text/Utf8.h"
 #include "ScreenCapture/CaptureBase/Clock.h"
 #include "ScreenCapture/CaptureEngineEx/VideoRules.h"
 
 namespace CaptureEngineEx {
 
 namespace {
+
+/// How long the tail and the drain of a stop may take together.
+constexpr int64_t kLongestEnding = 3 * kNanosecondsPerSecond;
 
 /// More than any codec allows, so that each gives its best.
 constexpr int32_t kAudioBitrate = 512'000;
@@ -31,6 +36,7 @@ HRESULT CCaptureBase::Init() {
     if (m_bInited) return S_OK;
     const bool ready = m_pSrcStream ? PrepareInput() : m_EncodeSetting.type == AV_STREAM_TYPE_DATA;
     m_bInited = ready && BaseThread::Start();
+    m_bLacksThread = ready && !m_bInited;
     return m_bInited ? S_OK : E_FAIL;
 }
 
@@ -121,6 +127,22 @@ void CCaptureBase::Write(const MEDIA_FRAME& frame, const int* packetSizes) {
     if (!m_pOutputESStream) return;
     m_pOutputESStream->WriteFrame(&frame, packetSizes);
     m_bHasWritten = true;
+}
+
+void CCaptureBase::BeginEnding() {
+    m_llEndingDeadline = NowNs() + kLongestEnding;
+}
+
+bool CCaptureBase::IsEndingOverdue(const char* what) {
+    if (NowNs() < m_llEndingDeadline) return false;
+    if (!std::exchange(m_bEndingCut, true)) {
+        ZRLogEx(
+            L"[CCaptureBase] Warn: the stop took more than %.0f s; the %s is cut short, and the \"%ls\" track ends "
+            L"with what it has",
+            static_cast<double>(kLongestEnding) / kNanosecondsPerSecond, what,
+            FourCCText(m_EncodeSetting.param.fourcc).c_str());
+    }
+    return true;
 }
 
 void CCaptureBase::ReportRecordTime(int64_t ticks) const {

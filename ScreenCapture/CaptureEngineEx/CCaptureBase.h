@@ -44,6 +44,8 @@ public:
     bool IsInitialised() const { return m_bInited; }
     /// Whether it has all that it needs to record: a successful Init, and a track.
     bool CanRecord() const { return m_bInited && m_pOutputESStream; }
+    /// Whether Init failed for want of a thread.
+    bool LacksThread() const { return m_bLacksThread; }
     /// Whether the track has been given anything.
     bool HasWritten() const { return m_bHasWritten; }
 
@@ -59,17 +61,26 @@ protected:
     /// Ends the thread and nothing else. The destructor of the class that defines Record() begins with it.
     void EndThread();
 
-    /// After a normal stop: calls `take` until it answers that the source holds nothing more.
+    /// After a normal stop: calls `take` until it answers that the source holds nothing more. It also begins the
+    /// ending, which the drain after it shares.
     template <class Take>
     void TakeTail(Take take) {
         // Far more than a source queues. One that never runs dry must not keep the recording from ending.
         constexpr int kMostFrames = 4096;
-        for (int taken = 0; taken < kMostFrames && !m_bStopAbort; ++taken) {
+        BeginEnding();
+        for (int taken = 0; taken < kMostFrames && !m_bStopAbort && !IsEndingOverdue("tail"); ++taken) {
             if (!take()) return;
         }
     }
+    /// The tail and the drain of a stop take no longer than kLongestEnding together, so that a slow encoder cannot
+    /// hold Stop up: the track is closed with what it has by then.
+    void BeginEnding();
+    /// Whether the ending has taken too long. Logs that, and what was being done, once.
+    bool IsEndingOverdue(const char* what);
 
     bool HasEncoder() const { return m_encoder.CanEncode(); }
+    /// Whether the last input given to Encode is lost: see PlugInEncoder::HasLostLast.
+    bool HasLostEncoded() const { return m_encoder.HasLostLast(); }
     /// The encoder's output, valid until the next call; null if it has none yet, or there is no encoder.
     const MEDIA_FRAME* Encode(const MEDIA_FRAME* input, int** packetSizes = nullptr) {
         return m_encoder.Encode(input, packetSizes);
@@ -104,8 +115,11 @@ private:
     MessageTarget m_callback;
     PlugInEncoder m_encoder;
     bool m_bInited = false;
+    bool m_bLacksThread = false;
     std::atomic<bool> m_bStartCalled = false;
     std::atomic<bool> m_bHasWritten = false;
+    int64_t m_llEndingDeadline = INT64_MAX;  ///< On the filter's thread.
+    bool m_bEndingCut = false;
     posix_event m_startEvent;
 };
 

@@ -39,8 +39,13 @@ CCaptureEngineEx::~CCaptureEngineEx() {
 HRESULT CCaptureEngineEx::AddCaptureStream(IUnknown* stream, const _CaptureStreamSetting* setting) {
     const CSingleLock lock(m_engineLock);
     ZRLogEx(L"[CCaptureEngineEx] AddCaptureStream ++++++++++");
+    // A stream is pulled by one consumer: two tracks of one would share its pictures or its sound, each with gaps.
+    const auto source = Query<IUnknown>(stream);
+    const bool isAdded =
+        std::ranges::any_of(m_streams, [&](const StreamFilter& added) { return added.source.Get() == source.Get(); });
     const char* refusal = m_bRunning                        ? "Warn: Is Running"
                           : !stream                         ? "Error: pCaptureStream is null"
+                          : isAdded                         ? "Error: the stream is added already"
                           : m_streams.size() >= kMaxStreams ? "Error: too many streams"
                                                             : nullptr;
     if (refusal) {
@@ -49,6 +54,7 @@ HRESULT CCaptureEngineEx::AddCaptureStream(IUnknown* stream, const _CaptureStrea
     }
     auto built = BuildStreamFilter(*stream, setting, m_pTimeline);
     if (!built) return E_FAIL;
+    built->source = source;
 
     const CSingleLock state(m_stateLock);
     m_streams.push_back(std::move(*built));
@@ -94,10 +100,13 @@ HRESULT CCaptureEngineEx::Start() {
 
     m_pMultiplexer = TakeMultiplexer();
     if (!m_pMultiplexer || !InitEncoders()) {
+        // The host can do something about a system that starts no more threads: close other programs.
+        const bool lacksThreads =
+            std::ranges::any_of(m_streams, [](const StreamFilter& stream) { return stream.filter->LacksThread(); });
         StopEncoders(StopKind::kAbort);
         ZRLogEx(L"[CCaptureEngineEx::Start]%s", m_pMultiplexer ? "Failed to init any encoder" : "Fail to find muxer");
         m_pMultiplexer.Reset();
-        return E_FAIL;
+        return lacksThreads ? E_NO_THREAD : E_FAIL;
     }
     CreateTracks();
     ConnectCursorFilter();
@@ -106,7 +115,7 @@ HRESULT CCaptureEngineEx::Start() {
     PassMetaData();
     if (const HRESULT result = m_pMultiplexer->Open(); result != S_OK) return AbandonOpenedFile(result);
     InstallCallbacks();
-    if (!LaunchThread()) return AbandonOpenedFile(E_FAIL);
+    if (!LaunchThread()) return AbandonOpenedFile(E_NO_THREAD);
     ZRLogEx(L"[CCaptureEngineEx::Start]End");
     return S_OK;
 }
@@ -193,7 +202,7 @@ void CCaptureEngineEx::PassMetaData() {
 void CCaptureEngineEx::InstallCallbacks() {
     bool isTimeReported = false;
     for (const StreamFilter& stream : m_streams) {
-        if (stream.video) stream.video->ReportSnapshotsTo({OnEncoderCallback, this});
+        if (stream.video) stream.video->ReportEventsTo({OnEncoderCallback, this});
         if (!isTimeReported && stream.filter->CanRecord()) {
             isTimeReported = stream.filter->SetCallback(OnEncoderCallback, this) == S_OK;
         }

@@ -57,7 +57,7 @@ HRESULT CColorConverterSourceEx::SetFlip(int flip) {
 }
 
 void CColorConverterSourceEx::BecomeParent(const tagRECT& crop) {
-    m_pChild = Query<ICaptureStreamControlEx>(m_pSrcStream);
+    m_pChild = Query<ICaptureStreamControlEx>(m_input.Get());
     if (!m_pChild) return;
     m_pChild->SetParentStream(static_cast<IColorConverterFilter*>(this));
     m_pChild->ReSetCropRect(crop);
@@ -68,12 +68,16 @@ HRESULT CColorConverterSourceEx::Init() {
 }
 
 HRESULT CColorConverterSourceEx::Start() {
-    if (!m_pSrcStream || m_output.IsClosed()) return E_FAIL;
-    if (IsRunning()) return S_OK;
+    if (!m_input.Get() || m_output.IsClosed()) return E_FAIL;
     if (m_requestedSize.width > kMaxPictureSide || m_requestedSize.height > kMaxPictureSide) {
         ZRLogEx(L"[Color-Converter] Error: no picture can be %d x %d", m_requestedSize.width, m_requestedSize.height);
         return E_FAIL;
     }
+    return m_input.StartSealed([this](const ComPtr<ICaptureStreamEx>& source) { return StartRun(source); });
+}
+
+HRESULT CColorConverterSourceEx::StartRun(const ComPtr<ICaptureStreamEx>& source) {
+    m_pSrcStream = source;
     if (const HRESULT result = m_pSrcStream->Start(); result != S_OK) return result;
     const auto info = Describe(*m_pSrcStream);
     if (!info) return E_FAIL;
@@ -92,18 +96,20 @@ HRESULT CColorConverterSourceEx::Start() {
     return BaseThread::Start() ? S_OK : E_FAIL;
 }
 
-HRESULT CColorConverterSourceEx::LockFrame(MEDIA_FRAME** frame) {
+// The picture stays locked until UnlockFrame.
+HRESULT CColorConverterSourceEx::LockFrame(MEDIA_FRAME** frame) NO_THREAD_SAFETY_ANALYSIS {
     const HRESULT result = Answer(frame, m_output.Lock());
     return m_output.IsClosed() ? E_FAIL : result;
 }
 
-HRESULT CColorConverterSourceEx::UnlockFrame(MEDIA_FRAME* /*frame*/) {
+HRESULT CColorConverterSourceEx::UnlockFrame(MEDIA_FRAME* /*frame*/) NO_THREAD_SAFETY_ANALYSIS {
     m_output.Unlock();
     return S_OK;
 }
 
 HRESULT CColorConverterSourceEx::GetStreamInfo(StreamInfo* info) {
-    auto output = m_pSrcStream ? Describe(*m_pSrcStream) : std::nullopt;
+    const auto source = m_input.Get();
+    auto output = source ? Describe(*source) : std::nullopt;
     if (!output) return E_FAIL;
     if (m_outputFourCC != 0) output->fourcc = m_outputFourCC;
     if (m_requestedSize.width > 0) output->vidInfo.width = m_requestedSize.width;
@@ -112,14 +118,13 @@ HRESULT CColorConverterSourceEx::GetStreamInfo(StreamInfo* info) {
 }
 
 HRESULT CColorConverterSourceEx::SetInputStream(ICaptureStreamEx* source) {
-    if (!source) m_links.RefuseNoStream(L"SetInputStream");
-    if (!source || IsRunning() || !m_links.Set(0, source, L"SetInputStream")) return E_FAIL;
-    m_pSrcStream = ComPtr(source);
+    if (!source) m_input.RefuseNoStream(L"SetInputStream");
+    if (!source || !m_input.Set(ComPtr(source), L"SetInputStream")) return E_FAIL;
     return Describe(*source) ? S_OK : E_FAIL;
 }
 
 HRESULT CColorConverterSourceEx::GetOutputStream(ICaptureStreamEx** out) {
-    return m_pSrcStream ? QueryInterface(IID_ICaptureStreamEx, reinterpret_cast<void**>(out)) : E_FAIL;
+    return m_input.Get() ? QueryInterface(IID_ICaptureStreamEx, reinterpret_cast<void**>(out)) : E_FAIL;
 }
 
 HRESULT CColorConverterSourceEx::SetCropRect(tagRECT rect) {
@@ -133,11 +138,11 @@ HRESULT CColorConverterSourceEx::Control(int code, void* arg) {
         m_output.Close();
         StopThread();
     }
-    return SendControl(m_pSrcStream.Get(), code, arg);
+    return SendControl(m_input.Get().Get(), code, arg);
 }
 
 HRESULT CColorConverterSourceEx::GetProperty(CaptureStreamPropertyEnum which, _CaptureStreamProperty* property) {
-    const auto properties = Query<ICaptureStreamProperty>(m_pSrcStream);
+    const auto properties = Query<ICaptureStreamProperty>(m_input.Get());
     return properties && property ? properties->GetProperty(which, property) : S_FALSE;
 }
 

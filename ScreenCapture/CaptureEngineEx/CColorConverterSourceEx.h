@@ -6,12 +6,13 @@
 #include "Common/Media/Scaler.h"
 #include "Common/Threading/BaseThread.h"
 #include "Interface/Unknown.h"
-#include "ScreenCapture/CaptureBase/SourceLinks.h"
+#include "ScreenCapture/CaptureBase/FilterInput.h"
 
 /// Offers a video stream as "YV12" or "BGRA" at a chosen size. A worker converts each new picture, at the source's
 /// frame rate, and the consumer is lent the latest. Only 32-bit pictures on their way to "YV12" are cropped.
 ///
-/// Source, format, size and flip are set before Start; the crop at any time. After a stop it does not start again.
+/// Source, format, size and flip are set before Start, and a new source is refused from then on; the crop may come at
+/// any time. After a stop it does not start again.
 class CColorConverterSourceEx final
     : public scombase::Component<ICaptureStreamEx, scombase::Unlisted<ICaptureFilterEx>, IColorConverterFilter,
                                  ICaptureStreamControl, ICaptureStreamProperty>,
@@ -55,14 +56,17 @@ private:
     bool NoteSourceSize(IppiSize size, const wchar_t* changeText);
     OwnedFrame* Refuse(const wchar_t* text);
 
-    ComPtr<ICaptureStreamEx> m_pSrcStream;
-    SourceLinks m_links{Identity(), L"[Color-Converter]"};
+    /// Starts `source`, the input sealed for the run, and the worker.
+    HRESULT StartRun(const ComPtr<ICaptureStreamEx>& source);
+
+    FilterInput<ICaptureStreamEx> m_input{Identity(), L"[Color-Converter]"};
     ComPtr<ICaptureStreamControlEx> m_pChild;
     uint32_t m_outputFourCC = 0;
     IppiSize m_requestedSize{-1, -1};
     bool m_bFlipOutput = false;
 
     // Set by Start, and from then on the worker's.
+    ComPtr<ICaptureStreamEx> m_pSrcStream;  ///< The input, sealed for the run.
     StreamInfo m_sourceInfo{};
     NLEScreenRecordingStreamType m_recordType = RECORD_TYPE_UNKNOWN;
     bool m_bFlipInput = false;

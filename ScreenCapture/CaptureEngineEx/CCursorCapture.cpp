@@ -13,29 +13,26 @@ CCursorCapture::CCursorCapture(std::shared_ptr<Timeline> timeline) : Extends("sc
 HRESULT CCursorCapture::Init() {
     if (!RequireClock(L"[Cursor-Capture]")) return E_FAIL;
     CCaptureBase::Init();
-    if (m_pMouseStream) m_pMouseStream->Start();
-    if (m_pVideoStream) m_pVideoStream->Start();
+    if (const auto mouse = m_inputs.Get(kMouse)) mouse->Start();
+    if (const auto video = m_inputs.Get(kVideo)) video->Start();
     return S_OK;
 }
 
 HRESULT CCursorCapture::Close() {
-    SendControl(m_pMouseStream.Get(), CAPTURESTREAM_CONTROL_STOP);
+    SendControl(m_inputs.Get(kMouse).Get(), CAPTURESTREAM_CONTROL_STOP);
     CCaptureBase::Close();
-    m_pMouseStream.Reset();
+    m_inputs.Reset(kMouse);
     return S_OK;
 }
 
 HRESULT CCursorCapture::SetInputStream(ICaptureStreamEx* stream) {
-    enum Slot : size_t { kVideo, kMouse };
-    if (!stream) m_links.RefuseNoStream(L"SetInputStream");
+    if (!stream) m_inputs.RefuseNoStream(L"SetInputStream");
     const auto info = stream ? Describe(*stream) : std::nullopt;
     if (info && info->type == AV_STREAM_TYPE_VIDEO) {
-        if (!m_links.Set(kVideo, stream, L"SetInputStream")) return E_FAIL;
-        m_pVideoStream = ComPtr(stream);
+        if (!m_inputs.Set(ComPtr(stream), L"SetInputStream", kVideo)) return E_FAIL;
     } else if (info && info->type == AV_STREAM_TYPE_DATA && info->fourcc == FourCC("mice")) {
-        if (!m_links.Set(kMouse, stream, L"SetInputStream")) return E_FAIL;
+        if (!m_inputs.Set(ComPtr(stream), L"SetInputStream", kMouse)) return E_FAIL;
         ZRLogEx(L"[Cursor-Capture] Info: SetInputStream Add Split Audio Track ++++++++++");
-        m_pMouseStream = ComPtr(stream);
     } else {
         return E_FAIL;
     }
@@ -43,8 +40,8 @@ HRESULT CCursorCapture::SetInputStream(ICaptureStreamEx* stream) {
 }
 
 void CCursorCapture::Record() {
-    while (m_pMouseStream && !IsAborted()) {
-        LockedFrame record(*m_pMouseStream);
+    for (auto mouse = m_inputs.Get(kMouse); mouse && !IsAborted(); mouse = m_inputs.Get(kMouse)) {
+        LockedFrame record(*mouse);
         if (record.Result() != S_OK) return;
         if (record) {
             const CSingleLock lock(m_recordLock);
@@ -71,25 +68,28 @@ void CCursorCapture::WritePendingRecord(int64_t pts) {
 }
 
 HRESULT CCursorCapture::LockFrame(MEDIA_FRAME** frame) {
-    if (!m_pVideoStream) return E_FAIL;
+    const auto video = m_inputs.Lend(kVideo);
+    if (!video) return E_FAIL;
     // Read first: the source may take a whole interval to answer.
     const int64_t pts = ToTicks(m_pTimeline->Read().recorded);
-    m_pVideoStream->LockFrame(frame);
+    video->LockFrame(frame);
     WritePendingRecord(pts);
     return S_OK;
 }
 
 HRESULT CCursorCapture::UnlockFrame(MEDIA_FRAME* frame) {
-    return m_pVideoStream ? m_pVideoStream->UnlockFrame(frame) : E_FAIL;
+    const auto lender = m_inputs.Lender(kVideo);
+    return lender ? lender->UnlockFrame(frame) : E_FAIL;
 }
 
 HRESULT CCursorCapture::GetStreamInfo(StreamInfo* info) {
-    return m_pVideoStream ? m_pVideoStream->GetStreamInfo(info) : E_FAIL;
+    const auto video = m_inputs.Get(kVideo);
+    return video ? video->GetStreamInfo(info) : E_FAIL;
 }
 
 HRESULT CCursorCapture::Control(int code, void* /*arg*/) {
     if (code == CAPTURESTREAM_CONTROL_STOP || code == CAPTURESTREAM_CONTROL_STOP_NOTICE) {
-        SendControl(m_pVideoStream.Get(), code);
+        SendControl(m_inputs.Get(kVideo).Get(), code);
     }
     return S_OK;
 }

@@ -1,13 +1,15 @@
 #pragma once
 
-#include "ScreenCapture/CaptureBase/SourceLinks.h"
+#include "ScreenCapture/CaptureBase/FilterInput.h"
 #include "ScreenCapture/CaptureEngineEx/CCaptureBase.h"
 #include "ScreenCapture/CaptureEngineEx/MouseRecord.h"
 
 /// Records the mouse: one record for each picture. Its thread collects the mouse stream's records, and it stands
 /// between a video stream and that stream's filter to see the pictures pass, pulled or pushed.
 ///
-/// It answers no query for IEncodeFilterEx: the video filter announces the stop to the video stream.
+/// It answers no query for IEncodeFilterEx: the video filter announces the stop to the video stream. A new input may
+/// come while it runs: the records and pictures that follow come from it, and a picture already lent goes back to the
+/// stream that lent it.
 class CCursorCapture final
     : public scombase::Extends<CaptureEngineEx::CCaptureBase, ICaptureStreamEx, ICaptureStreamPushFrameHandler,
                                ICaptureStreamControl, scombase::Unlisted<IEncodeFilterEx>> {
@@ -36,10 +38,10 @@ private:
     void Record() override;
     void WritePendingRecord(int64_t pts);
 
-    /// Kept after Close, since the video filter may be closed later than this one.
-    ComPtr<ICaptureStreamEx> m_pVideoStream;
-    ComPtr<ICaptureStreamEx> m_pMouseStream;
-    SourceLinks m_links{Identity(), L"[Cursor-Capture]"};
+    enum Slot : size_t { kVideo, kMouse };
+
+    /// The video stream is kept after Close, since the video filter may be closed later than this one.
+    FilterInput<ICaptureStreamEx> m_inputs{Identity(), L"[Cursor-Capture]"};
     CCritical m_recordLock;
-    MouseRecord m_mouseRecord;
+    MouseRecord m_mouseRecord GUARDED_BY(m_recordLock);
 };

@@ -30,6 +30,7 @@ HRESULT CVideoCaptureEncoder::Start() {
         ZRLogEx(L"[Capture-Video-Encoder] Error: Start Failed m_pOutputESStream Is NULL");
         return S_FALSE;
     }
+    m_pBacklog = Query<IPacketBacklog>(m_pOutputESStream);
     CCaptureBase::Start();
     m_bStarted = true;
     return S_OK;
@@ -55,7 +56,7 @@ HRESULT CVideoCaptureEncoder::Close() {
 HRESULT CVideoCaptureEncoder::SetCallback(CaptureMessageCallback callback, void* user) {
     if (Codec() == 0) return S_FALSE;
     CCaptureBase::SetCallback(callback, user);
-    ReportSnapshotsTo({callback, user});
+    ReportEventsTo({callback, user});
     return S_OK;
 }
 
@@ -95,12 +96,13 @@ void CVideoCaptureEncoder::PullPictures() {
 void CVideoCaptureEncoder::TakeDuePicture() {
     // The deadline, not the clock, stamps the picture, so encoding time never turns into drift.
     const int64_t deadline = ToTicks(m_nNextFrameTime);
-    const bool taken = EncodePicture(m_bFirstFrame ? 0 : deadline);
+    const bool isLeftOut = IsDiskBehind();
+    const bool taken = !isLeftOut && EncodePicture(m_bFirstFrame ? 0 : deadline);
     if (taken) m_bFirstFrame = false;
     if (deadline - m_nLastTimePts > kTicksPerSecond) ReportRecordTime(m_nLastTimePts = deadline);
 
     const int64_t interval = FrameInterval(m_EncodeSetting.param.frameRate);
-    if (!taken) m_nNextFrameTime += interval;
+    if (!taken && !isLeftOut) m_nNextFrameTime += interval;
     m_nNextFrameTime = NextDeadline(m_nNextFrameTime, interval, m_pTimeline->Read().recorded);
 }
 
@@ -197,6 +199,7 @@ HRESULT CVideoCaptureEncoder::PushFrame(MEDIA_FRAME* frame) {
 
     frame->pts = frame->dts = pts;
     if (m_pNextPushHandler) m_pNextPushHandler->PushFrame(frame);
+    if (IsDiskBehind()) return S_OK;
     MEDIA_FRAME picture = *frame;
     if (picture.format == IMAGE_FORMAT_PIXEL_BUFFER) {
         picture.encoderPixelBuffer = std::exchange(picture.pixelBuffer, nullptr);
@@ -206,11 +209,25 @@ HRESULT CVideoCaptureEncoder::PushFrame(MEDIA_FRAME* frame) {
 
 // ---- From the encoder to the track ----
 
+/// While the disk is behind, pictures are left out before they are encoded: a packet lost after the encoder would spoil
+/// the pictures that follow it. The host hears when that begins and when it ends.
+bool CVideoCaptureEncoder::IsDiskBehind() {
+    const bool isBehind = m_pBacklog && !m_pBacklog->HasRoomForPictures();
+    if (isBehind != std::exchange(m_bDiskBehind, isBehind)) m_events.Send(CAPTURE_MESSAGE_DISK_BEHIND, isBehind);
+    return isBehind;
+}
+
 void CVideoCaptureEncoder::Submit(MEDIA_FRAME picture, int64_t pts) {
+    if (!HasEncoder()) return;
     picture.pts = picture.dts = pts;
     picture.duration = 0;
     m_inputTimes.push_back(pts);
-    if (const MEDIA_FRAME* packet = Encode(&picture)) WriteOneLate(*packet);
+    const MEDIA_FRAME* packet = Encode(&picture);
+    if (packet) {
+        WriteOneLate(*packet);
+    } else if (HasLostEncoded()) {
+        m_inputTimes.pop_back();  // Or every later packet would take the time of the picture before it.
+    }
 }
 
 /// Each packet waits for the next, because only the last one is given a duration.
@@ -232,6 +249,7 @@ void CVideoCaptureEncoder::WriteOneLate(const MEDIA_FRAME& packet) {
 
 /// Writes all that is left, and lets the last picture stand until the end of the recording.
 void CVideoCaptureEncoder::Drain() {
+    BeginEnding();
     FlushEncoder();
     if (!m_pendingPacket) return;
     const int64_t rest = ToTicks(m_pTimeline->Read().recorded) - m_pendingPacket->pts;
@@ -248,7 +266,7 @@ void CVideoCaptureEncoder::FlushEncoder() {
 
     MEDIA_FRAME marker{.type = AV_STREAM_TYPE_VIDEO, .duration = kDrainDuration};
     marker.format = IMAGE_FORMAT_PLANES;
-    for (int call = 0; call < kMostFlushCalls; ++call) {
+    for (int call = 0; call < kMostFlushCalls && HasEncoder() && !IsEndingOverdue("drain"); ++call) {
         const MEDIA_FRAME* packet = Encode(takesMarker ? &marker : nullptr);
         if (m_inputTimes.empty() || (!packet && !isAsynchronous)) return;
         if (packet) {

@@ -8,6 +8,7 @@
 #include "ScreenCapture/CaptureEngineEx/JpegCompressor.h"
 #include "ScreenCapture/CaptureEngineEx/RgbCopy.h"
 #include "ScreenCapture/CaptureEngineEx/SnapshotQueue.h"
+#include "ScreenCapture/CaptureMuxer/CESStreamWriter.h"
 
 /// Records a video stream. Its thread pulls one picture per frame interval and serves snapshots between them; in push
 /// mode the source's thread does the encoding instead, and there are no snapshots.
@@ -26,8 +27,11 @@ public:
     HRESULT StopNotice() override;
     HRESULT Close() override;
     HRESULT SetCallback(CaptureMessageCallback callback, void* user) override;
-    /// The snapshot results alone, for a filter that is not the one to report the record time.
-    void ReportSnapshotsTo(MessageTarget target) { m_snapshots.ReportTo(target); }
+    /// The snapshot results and the disk's state, for a filter that is not the one to report the record time.
+    void ReportEventsTo(MessageTarget target) {
+        m_snapshots.ReportTo(target);
+        m_events = target;
+    }
 
     HRESULT EnablePushMode() override;
     HRESULT PushFrame(MEDIA_FRAME* frame) override;
@@ -56,6 +60,7 @@ private:
     void CopyToWorkFrame(MEDIA_FRAME picture);
     bool WriteJpeg(std::span<uint8_t> jpeg, int64_t pts);
 
+    bool IsDiskBehind();
     void Submit(MEDIA_FRAME picture, int64_t pts);
     void WriteOneLate(const MEDIA_FRAME& packet);
     void Drain();
@@ -65,6 +70,8 @@ private:
     std::atomic<bool> m_bStarted = false;
     SyncEvent m_firstPassEvent{SyncEvent::kManualReset};
     SnapshotQueue m_snapshots;
+    MessageTarget m_events;
+    ComPtr<IPacketBacklog> m_pBacklog;  ///< Of the track, if it is one of ours.
 
     CCritical m_pushLock;
     bool m_bClosed = false;
@@ -74,6 +81,7 @@ private:
     int64_t m_nNextFrameTime = 0;  ///< In recorded nanoseconds, so that a pause does not move it.
     int64_t m_nLastTimePts = 0;    ///< The record time last reported.
     bool m_bFirstFrame = true;
+    bool m_bDiskBehind = false;
     std::unique_ptr<FastJpeg> m_pFastJpeg;
     std::optional<OwnedFrame> m_workFrame;
     std::deque<int64_t> m_inputTimes;  ///< Of the pictures whose packets the encoder still owes.

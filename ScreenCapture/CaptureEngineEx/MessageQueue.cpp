@@ -12,7 +12,7 @@ void MessageQueue::Post(int message, int param1, int param2) {
 }
 
 bool MessageQueue::DeliverNext() {
-    std::unique_lock lock(m_lock);
+    CUniqueLock lock(m_lock);
     if (m_messages.empty()) return false;
     const MessageTarget host = m_host;
     const _msgNode node = m_messages.front();

@@ -27,7 +27,7 @@ private:
     };
 
     CCritical m_lock;
-    MessageTarget m_host;
-    std::deque<_msgNode> m_messages;
+    MessageTarget m_host GUARDED_BY(m_lock);
+    std::deque<_msgNode> m_messages GUARDED_BY(m_lock);
     posix_event m_messageEvent;
 };

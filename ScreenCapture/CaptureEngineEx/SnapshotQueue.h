@@ -40,6 +40,6 @@ private:
 
     MessageTarget m_target;
     CCritical m_snapLock;
-    std::deque<FilterCommand> m_snapRequests;
-    bool m_bClosed = false;
+    std::deque<FilterCommand> m_snapRequests GUARDED_BY(m_snapLock);
+    bool m_bClosed GUARDED_BY(m_snapLock) = false;
 };

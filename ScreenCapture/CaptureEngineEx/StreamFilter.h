@@ -14,6 +14,8 @@ struct StreamFilter {
     ComPtr<CVideoCaptureEncoder> video;              ///< The same object as `filter`.
     ComPtr<IUnknown> hostStream;                     ///< By which the host asks for a snapshot.
     ComPtr<ICaptureStreamPushFrameRegister> pusher;  ///< In push mode. It holds the filter until it is told not to.
+
+    ComPtr<IUnknown> source;  ///< The identity of the host's stream.
 };
 
 /// Sets `stream` up as `setting` says, initialises it, and builds its filter with any converter that it needs. Nothing,

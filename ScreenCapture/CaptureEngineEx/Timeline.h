@@ -41,11 +41,11 @@ public:
     std::vector<_ZR_PAUSE_INFO> PausesAfter(size_t skipped) const;
 
 private:
-    bool IsPaused() const { return !m_pauses.empty() && m_pauses.back().IsOpen(); }
+    bool IsPaused() const REQUIRES(m_lock) { return !m_pauses.empty() && m_pauses.back().IsOpen(); }
 
     mutable CCritical m_lock;
-    std::optional<int64_t> m_llStartTime;
-    std::optional<int64_t> m_llAbortTime;
-    int64_t m_llEpoch = 0;
-    std::vector<_ZR_PAUSE_INFO> m_pauses;
+    std::optional<int64_t> m_llStartTime GUARDED_BY(m_lock);
+    std::optional<int64_t> m_llAbortTime GUARDED_BY(m_lock);
+    int64_t m_llEpoch GUARDED_BY(m_lock) = 0;
+    std::vector<_ZR_PAUSE_INFO> m_pauses GUARDED_BY(m_lock);
 };

@@ -92,9 +92,7 @@ std::optional<CaptureConvertError> CCaptureLossConverter::Convert() {
     Conversion conversion(m_started);
     if (const auto error = conversion.Begin()) return error;
     CopyPackets(conversion);
-    if (conversion.Finish()) return std::nullopt;
-    ZRLogEx(L"[CCaptureLossConverter]Error: write Failed File:%ls", m_started.outputPath.c_str());
-    return CAPTURE_CONVERT_ERROR_WRITE_HEADER;
+    return conversion.Finish();
 }
 
 void CCaptureLossConverter::CopyPackets(Conversion& conversion) {

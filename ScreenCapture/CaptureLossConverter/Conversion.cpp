@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 extern "C" {
 #include <libavutil/avstring.h>
@@ -15,8 +16,11 @@ extern "C" {
 namespace {
 
 constexpr int kPercentOfCopying = 90;
-/// The demuxers of the containers that the library writes: QuickTime and MP4, FLV, AVI, WAV and MP3.
-constexpr const char* kRecordingFormats = "mov,flv,avi,wav,mp3";
+/// The demuxers of the containers that the library and the converter write: QuickTime, MP4 and M4A, FLV, AVI, WAV and
+/// Wave64, MP3, ADTS AAC, Matroska, MPEG-TS and MPEG-PS, ASF, NUT, CAF, AIFF, and bare H.264 and Motion JPEG. None of
+/// them opens another file or a device.
+constexpr const char* kRecordingFormats =
+    "mov,flv,avi,wav,w64,mp3,aac,matroska,mpegts,mpeg,asf,nut,caf,aiff,h264,mjpeg";
 /// Whatever a demuxer opens, it opens as a file.
 constexpr const char* kReadOnlyFiles = "protocol_whitelist=file";
 
@@ -59,52 +63,11 @@ bool AppendSideData(File& file, const SideDataTables& tables, const std::vector<
     return false;
 }
 
-}  // namespace
-
-std::optional<CaptureConvertError> Conversion::Begin() {
-    const auto error = OpenInputFile();
-    return error ? error : OpenOutputFile();
-}
-
-std::optional<CaptureConvertError> Conversion::OpenInputFile() {
-    // A pipe or a device could hold the thread in a read for as long as it likes, and Cancel with it. A file on the
-    // disk answers every read at once, and the thread looks for Cancel between them.
-    if (const File file(m_settings.inputPath, File::kRead); file && !file.IsRegular()) {
-        ZRLogEx(L"[CCaptureLossConverter]Error: the input is not a regular file:%ls", m_settings.inputPath.c_str());
-        return CAPTURE_CONVERT_ERROR_OPEN_INPUT;
-    }
-    int result = 0;
-    const AVInputFormat* format = ProbeInputFormat(result);
-    if (result < 0) {
-        ZRLogEx(L"[CCaptureLossConverter]Open input file error:%d!!!!!!!!!!", result);
-        return CAPTURE_CONVERT_ERROR_OPEN_INPUT;
-    }
-    if (!format) {
-        ZRLogEx(L"[CCaptureLossConverter]Invalid input file format:%d!!!!!!!!!!", AVERROR_INVALIDDATA);
-        return CAPTURE_CONVERT_ERROR_INPUT_FORMAT;
-    }
-
-    const std::string options = std::string("analyzeduration=64000000:fflags=+genpts:") + kReadOnlyFiles +
-                                ":format_whitelist=" + kRecordingFormats;
-    result = OpenInput(m_settings.inputPath, m_input, options.c_str(), format);
-    if (result < 0) {
-        ZRLogEx(L"[CCaptureLossConverter]Open input file error:%d!!!!!!!!!!", result);
-        return CAPTURE_CONVERT_ERROR_OPEN_INPUT;
-    }
-    result = avformat_find_stream_info(m_input.get(), nullptr);
-    if (result < 0) {
-        ZRLogEx(L"[CCaptureLossConverter]Invalid input file format:%d!!!!!!!!!!", result);
-        return CAPTURE_CONVERT_ERROR_INPUT_FORMAT;
-    }
-    m_inputSize = avio_size(m_input->pb);
-    return std::nullopt;
-}
-
-/// The demuxer for the input's bytes, if it is one of those of a recording, and before any of them has run: some of
-/// the others, given a playlist, would go on to read whatever files it names. Null, with `error` < 0 when the file
-/// cannot be read, and 0 when it holds something else.
-const AVInputFormat* Conversion::ProbeInputFormat(int& error) const {
-    const auto native = NativePath(m_settings.inputPath);
+/// The demuxer for a file's bytes, if it is one of those of a recording, and before any of them has run: some of the
+/// others, given a playlist, would go on to read whatever files it names. Null, with `error` < 0 when the file cannot
+/// be read, and 0 when it holds something else.
+const AVInputFormat* ProbeRecordingFormat(const std::wstring& path, int& error) {
+    const auto native = NativePath(path);
     if (!native) {
         error = AVERROR(ENAMETOOLONG);
         return nullptr;
@@ -122,6 +85,121 @@ const AVInputFormat* Conversion::ProbeInputFormat(int& error) const {
     error = 0;
     if (av_probe_input_buffer2(bytes.get(), &format, url.c_str(), nullptr, 0, 0) < 0 || !format) return nullptr;
     return av_match_list(format->name, kRecordingFormats, ',') > 0 ? format : nullptr;
+}
+
+/// Opens a file that ProbeRecordingFormat() found to be of `format`, with `options` beside those that keep it to files.
+int OpenRecording(const std::wstring& path, AVPtr<AVFormatContext>& input, const AVInputFormat* format,
+                  std::string options) {
+    options += std::string(":") + kReadOnlyFiles + ":format_whitelist=" + kRecordingFormats;
+    return OpenInput(path, input, options.c_str(), format);
+}
+
+/// Reads a file for libavformat.
+class FileBytes {
+public:
+    explicit FileBytes(const File& file) : m_file(file) {
+        constexpr int kBufferBytes = 32 << 10;
+        auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferBytes));
+        m_context = buffer ? avio_alloc_context(buffer, kBufferBytes, 0, this, Read, nullptr, Seek) : nullptr;
+        if (!m_context) av_free(buffer);
+        if (!m_context) throw std::bad_alloc();
+    }
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes() {
+        av_freep(&m_context->buffer);
+        avio_context_free(&m_context);
+    }
+
+    AVIOContext* Context() const { return m_context; }
+
+private:
+    static int Read(void* opaque, uint8_t* bytes, int size) {
+        auto& self = *static_cast<FileBytes*>(opaque);
+        const int64_t count = std::min<int64_t>(size, self.m_file.Size() - self.m_position);
+        if (count <= 0) return AVERROR_EOF;
+        if (!self.m_file.ReadAt(self.m_position, {bytes, static_cast<size_t>(count)})) return AVERROR(EIO);
+        self.m_position += count;
+        return static_cast<int>(count);
+    }
+
+    static int64_t Seek(void* opaque, int64_t offset, int whence) {
+        auto& self = *static_cast<FileBytes*>(opaque);
+        switch (whence & ~AVSEEK_FORCE) {
+            case AVSEEK_SIZE: return self.m_file.Size();
+            case SEEK_SET: return self.m_position = offset;
+            case SEEK_CUR: return self.m_position += offset;
+            case SEEK_END: return self.m_position = self.m_file.Size() + offset;
+            default: return AVERROR(EINVAL);
+        }
+    }
+
+    const File& m_file;
+    int64_t m_position = 0;
+    AVIOContext* m_context;
+};
+
+/// Whether a reader finds a stream of one of these codecs in `file`, which is to have the name `path`.
+bool HasReadableStream(const File& file, const std::wstring& path, const std::set<AVCodecID>& codecs) {
+    const FileBytes bytes(file);
+    const std::string url = FileUrl(NativePath(path).value_or(""));
+    const AVInputFormat* format = nullptr;
+    if (av_probe_input_buffer2(bytes.Context(), &format, url.c_str(), nullptr, 0, 0) < 0 || !format ||
+        av_match_list(format->name, kRecordingFormats, ',') <= 0) {
+        return false;
+    }
+    AVFormatContext* opened = avformat_alloc_context();
+    if (!opened) throw std::bad_alloc();
+    opened->pb = bytes.Context();
+    opened->flags |= AVFMT_FLAG_CUSTOM_IO;
+    AVDictionary* options = nullptr;
+    av_dict_parse_string(&options, (std::string(kReadOnlyFiles) + ":format_whitelist=" + kRecordingFormats).c_str(),
+                         "=", ":", 0);
+    const int result = avformat_open_input(&opened, url.c_str(), format, &options);
+    av_dict_free(&options);
+    const AVPtr<AVFormatContext> written(opened);
+    if (result < 0 || avformat_find_stream_info(written.get(), nullptr) < 0) return false;
+    return std::ranges::any_of(std::span(written->streams, written->nb_streams),
+                               [&](const AVStream* stream) { return codecs.contains(stream->codecpar->codec_id); });
+}
+
+}  // namespace
+
+std::optional<CaptureConvertError> Conversion::Begin() {
+    const auto error = OpenInputFile();
+    return error ? error : OpenOutputFile();
+}
+
+std::optional<CaptureConvertError> Conversion::OpenInputFile() {
+    // A pipe or a device could hold the thread in a read for as long as it likes, and Cancel with it. A file on the
+    // disk answers every read at once, and the thread looks for Cancel between them.
+    if (const File file(m_settings.inputPath, File::kRead); file && !file.IsRegular()) {
+        ZRLogEx(L"[CCaptureLossConverter]Error: the input is not a regular file:%ls", m_settings.inputPath.c_str());
+        return CAPTURE_CONVERT_ERROR_OPEN_INPUT;
+    }
+    int result = 0;
+    const AVInputFormat* format = ProbeRecordingFormat(m_settings.inputPath, result);
+    if (result < 0) {
+        ZRLogEx(L"[CCaptureLossConverter]Open input file error:%d!!!!!!!!!!", result);
+        return CAPTURE_CONVERT_ERROR_OPEN_INPUT;
+    }
+    if (!format) {
+        ZRLogEx(L"[CCaptureLossConverter]Invalid input file format:%d!!!!!!!!!!", AVERROR_INVALIDDATA);
+        return CAPTURE_CONVERT_ERROR_INPUT_FORMAT;
+    }
+
+    result = OpenRecording(m_settings.inputPath, m_input, format, "analyzeduration=64000000:fflags=+genpts");
+    if (result < 0) {
+        ZRLogEx(L"[CCaptureLossConverter]Open input file error:%d!!!!!!!!!!", result);
+        return CAPTURE_CONVERT_ERROR_OPEN_INPUT;
+    }
+    result = avformat_find_stream_info(m_input.get(), nullptr);
+    if (result < 0) {
+        ZRLogEx(L"[CCaptureLossConverter]Invalid input file format:%d!!!!!!!!!!", result);
+        return CAPTURE_CONVERT_ERROR_INPUT_FORMAT;
+    }
+    m_inputSize = avio_size(m_input->pb);
+    return std::nullopt;
 }
 
 std::optional<CaptureConvertError> Conversion::OpenOutputFile() {
@@ -173,6 +251,7 @@ bool Conversion::CopyPacket() {
     packet.stream_index = OutputIndexOf(source.index);
     if (packet.stream_index == kDropped) return true;
     NotePosition(packet.pos);
+    ++m_nPacketsWritten;
     return m_output->Write(packet, source.time_base);
 }
 
@@ -182,10 +261,21 @@ void Conversion::NotePosition(int64_t position) {
     m_percent = std::max(m_percent, static_cast<int>(percent));
 }
 
-bool Conversion::Finish() {
-    if (!m_output->Finish()) return false;
-    const bool hasSideData = m_settings.noSideData || !CarriesSideData(m_output->Format()) || writeKeybordStream();
-    return hasSideData && m_replacement->Commit(true);
+std::optional<CaptureConvertError> Conversion::Finish() {
+    const bool isWritten =
+        m_output->Finish() && (m_settings.noSideData || !CarriesSideData(m_output->Format()) || writeKeybordStream());
+    // Some containers take any packets, and a file of them is of no use when no reader knows what it holds: it takes
+    // no file's place. One without packets, as a conversion cancelled at once leaves, has nothing to read.
+    std::set<AVCodecID> codecs;
+    for (const AVStream* stream : m_output->Streams()) codecs.insert(stream->codecpar->codec_id);
+    if (isWritten && m_nPacketsWritten > 0 && !HasReadableStream(m_replacement->Out(), m_settings.outputPath, codecs)) {
+        ZRLogEx(L"[CCaptureLossConverter]Error: no reader finds the streams in File:%ls",
+                m_settings.outputPath.c_str());
+        return CAPTURE_CONVERT_ERROR_NO_OUTPUT_STREAM;
+    }
+    if (isWritten && m_replacement->Commit(true)) return std::nullopt;
+    ZRLogEx(L"[CCaptureLossConverter]Error: write Failed File:%ls", m_settings.outputPath.c_str());
+    return CAPTURE_CONVERT_ERROR_WRITE_HEADER;
 }
 
 /// Copies the selected data streams of every kind. An input without a usable block is no failure.

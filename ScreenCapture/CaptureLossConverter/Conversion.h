@@ -30,14 +30,13 @@ public:
     bool CopyPacket();
     /// How far into the input the packets copied so far reach, from 0 to 90.
     int Percent() const { return m_percent; }
-    /// Completes the output and adds the selected side data. False if anything could not be written.
-    [[nodiscard]] bool Finish();
+    /// Completes the output and adds the selected side data; or says why the output is of no use.
+    [[nodiscard]] std::optional<CaptureConvertError> Finish();
 
 private:
     static constexpr int kDropped = -1;
 
     std::optional<CaptureConvertError> OpenInputFile();
-    const AVInputFormat* ProbeInputFormat(int& error) const;
     std::optional<CaptureConvertError> OpenOutputFile();
     void AddSelectedStreams();
     int OutputIndexOf(int inputIndex) const;
@@ -52,5 +51,6 @@ private:
     AVPtr<AVPacket> m_packet = NewPacket();
     std::vector<int> m_outputIndexes;
     int64_t m_inputSize = 0;
+    int64_t m_nPacketsWritten = 0;
     int m_percent = 0;
 };

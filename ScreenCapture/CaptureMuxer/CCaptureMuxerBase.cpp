@@ -74,18 +74,16 @@ void CCaptureMuxerBase::StartSideData() {
         if (setting.type == AV_STREAM_TYPE_DATA) writer.AddStream(setting.param.fourcc, track->StreamId());
     }
     writer.SetStreamTypes(m_streamTypes);
-    if (writer.Start()) return;
-    ZRLogEx(L"Error: [CFFCaptureExternalMuxer::Start] open Failed File:%ls", writer.Path().c_str());
-    m_pSideData.reset();
+    if (!writer.Start()) m_pSideData.reset();
 }
 
-bool CCaptureMuxerBase::FinishWriting() {
+HRESULT CCaptureMuxerBase::FinishWriting() {
     m_bCanOpen = false;
     return m_pQueue->Finish();
 }
 
-bool CCaptureMuxerBase::WritePacket(Packet packet) {
+bool CCaptureMuxerBase::WritePacket(const Packet& packet) {
     if (packet.type != AV_STREAM_TYPE_DATA) return WriteMediaPacket(packet);
-    if (m_pSideData) m_pSideData->WriteFrame(std::move(packet));
+    if (m_pSideData) m_pSideData->WriteFrame(packet);
     return true;
 }

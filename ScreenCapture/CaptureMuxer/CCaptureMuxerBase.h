@@ -38,8 +38,8 @@ protected:
     void ClaimSideData(bool wanted);
     /// Starts the writer thread, and the side-data file if claimed; if that cannot be made, the recording goes without.
     [[nodiscard]] bool StartWriting();
-    /// Writes what is still queued and ends the writer thread; later frames are dropped. False if any write failed.
-    bool FinishWriting();
+    /// Writes what is still queued and ends the writer thread; later frames are dropped. As PacketWriter::Finish.
+    HRESULT FinishWriting();
     /// After FinishWriting: hands over the side-data writer, to be stopped. Null if there is none.
     std::unique_ptr<CFFCaptureExternalMuxer> TakeSideData() { return std::move(m_pSideData); }
     /// After FinishWriting.
@@ -48,7 +48,7 @@ protected:
 private:
     ComPtr<CESStreamWriter> NewDataTrack(const _StreamEncodeSetting& setting);
     void StartSideData();
-    bool WritePacket(Packet packet) final;
+    bool WritePacket(const Packet& packet) final;
     const std::wstring& FileName() const final { return m_outputPath; }
 
     uint32_t m_format = 0;

@@ -2,28 +2,36 @@
 
 #include "Common/Media/OwnedFrame.h"
 #include "Common/Media/StreamQueries.h"
-#include "Common/Threading/Guarded.h"
 
 CESStreamWriter::CESStreamWriter(std::shared_ptr<PacketWriter> queue, const _StreamEncodeSetting& setting, int streamId)
     : m_pQueue(std::move(queue)), m_setting(setting), m_nStreamId(streamId) {}
 
 HRESULT CESStreamWriter::WriteFrame(const MEDIA_FRAME* frame, const int* packetSizes) {
     if (!frame) return E_FAIL;
-    if (Guarded("WriteFrame", [&] { Queue(*frame, packetSizes); })) return S_OK;
-    m_pQueue->Fail();
+    try {
+        return Queue(*frame, packetSizes) ? S_OK : S_FALSE;
+    } catch (const std::bad_alloc&) {
+        ZRLogEx(L"Error: [CESStreamWriter] out of memory for a packet of stream %d", m_nStreamId);
+        m_pQueue->Fail(E_OUTOFMEMORY);
+    } catch (const std::exception& error) {
+        ZRLogEx(L"Error: exception in WriteFrame: %s", error.what());
+        m_pQueue->Fail(E_FAIL);
+    }
     return E_FAIL;
 }
 
-void CESStreamWriter::Queue(const MEDIA_FRAME& frame, const int* packetSizes) {
+bool CESStreamWriter::Queue(const MEDIA_FRAME& frame, const int* packetSizes) {
+    bool isTaken = true;
     if (frame.type == AV_STREAM_TYPE_AUDIO) {
         for (const auto& [bytes, pts] : SplitPackets(frame, packetSizes)) {
-            m_pQueue->Push({frame.type, m_nStreamId, pts, pts, 0, kKeyFrame, {bytes.begin(), bytes.end()}});
+            isTaken &= m_pQueue->Push({frame.type, m_nStreamId, pts, pts, 0, kKeyFrame, {bytes.begin(), bytes.end()}});
         }
     } else if (frame.type == AV_STREAM_TYPE_VIDEO || frame.type == AV_STREAM_TYPE_DATA) {
         const auto bytes = BytesOf(frame);
-        m_pQueue->Push(
+        isTaken = m_pQueue->Push(
             {frame.type, m_nStreamId, frame.pts, frame.dts, frame.duration, frame.flags, {bytes.begin(), bytes.end()}});
     }
+    return isTaken;
 }
 
 HRESULT CESStreamWriter::SetExtradata(const _EncoderExtradata* extradata) {

@@ -1,5 +1,7 @@
 #include "ScreenCapture/CaptureMuxer/CFFCaptureExternalMuxer.h"
 
+#include "Interface/Companions.h"
+
 CFFCaptureExternalMuxer::~CFFCaptureExternalMuxer() {
     static_cast<void>(Stop());
 }
@@ -30,19 +32,28 @@ CFFCaptureExternalMuxer::Claim CFFCaptureExternalMuxer::ClaimFile() {
 bool CFFCaptureExternalMuxer::Start() {
     bool isBusy = false;
     if (!m_file) m_file = File::Hold(m_path, File::kOpenOrCreate, isBusy, File::kDerivedPath);
-    if (!m_file || !IsReplaceable(m_file) || !m_file.Truncate(0)) return false;
+    if (!m_file || !IsReplaceable(m_file) || !m_file.Truncate(0)) {
+        ZRLogEx(L"Error: [CFFCaptureExternalMuxer::Start] open Failed File:%ls", m_path.c_str());
+        return false;
+    }
     m_pBlock = std::make_unique<SideDataWriter>(m_out, SideDataWriter::kPlain, m_tables);
     m_out.Flush();
-    return m_writer.Start(*this);
+    if (m_writer.Start(*this)) return true;
+
+    ZRLogEx(L"Error: [CFFCaptureExternalMuxer::Start] no writer thread can be started File:%ls", m_path.c_str());
+    m_pBlock.reset();
+    File::Delete(m_path);  // Still held, and empty.
+    m_file = File();
+    return false;
 }
 
 bool CFFCaptureExternalMuxer::Stop() {
-    const bool isWritten = m_writer.Finish();
+    const bool isWritten = m_writer.Finish() == S_OK;
     if (const auto block = std::move(m_pBlock)) block->Finish();
     return isWritten && !m_out.HasFailed();
 }
 
-bool CFFCaptureExternalMuxer::WritePacket(Packet packet) {
+bool CFFCaptureExternalMuxer::WritePacket(const Packet& packet) {
     if (m_out.HasFailed()) return false;
     m_pBlock->Add(packet.streamId, packet.pts, packet.bytes);
     return true;

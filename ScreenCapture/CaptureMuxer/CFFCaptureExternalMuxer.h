@@ -35,7 +35,7 @@ public:
     FileReader Block() const { return FileReader(m_file); }
 
 private:
-    bool WritePacket(Packet packet) override;
+    bool WritePacket(const Packet& packet) override;
     bool Flush() override { return m_out.Flush(); }
     const std::wstring& FileName() const override { return m_path; }
 

@@ -115,10 +115,14 @@ HRESULT CFFCaptureMuxer::Open() {
 
     m_bOpen = m_file->WriteHeader();
     if (m_bOpen) m_file->Dump();
-    if (m_bOpen && StartWriting()) return S_OK;
+    const bool hasHeader = m_bOpen;
+    if (hasHeader && StartWriting()) return S_OK;
+    if (hasHeader) {
+        ZRLogEx(L"Error: [CFFCaptureMuxer::Open] no writer thread can be started File:%ls", OutputPath().c_str());
+    }
     File::Delete(OutputPath());  // It was emptied already, and it is still held.
     Close();
-    return E_FAIL;
+    return hasHeader ? E_NO_THREAD : E_FAIL;
 }
 
 bool CFFCaptureMuxer::WriteMediaPacket(const Packet& packet) {
@@ -167,7 +171,8 @@ bool CFFCaptureMuxer::ProvideTrackExtradata(const CESStreamWriter& track) {
 }
 
 HRESULT CFFCaptureMuxer::Close() {
-    bool isWritten = FinishWriting();
+    const HRESULT written = FinishWriting();
+    bool isWritten = written == S_OK;
     const auto sideData = TakeSideData();
     const bool wasOpen = std::exchange(m_bOpen, false);
     if (wasOpen) isWritten &= FinishFile();
@@ -186,7 +191,7 @@ HRESULT CFFCaptureMuxer::Close() {
     if (!m_bHasPackets) File::Delete(OutputPath());
     m_held = File();
     if (!isWritten) ZRLogEx(L"Error: [CFFCaptureMuxer::Close] write Failed File:%ls", OutputPath().c_str());
-    return isWritten ? S_OK : E_FAIL;
+    return isWritten ? S_OK : Failed(written) ? written : E_FAIL;
 }
 
 bool CFFCaptureMuxer::FinishFile() {

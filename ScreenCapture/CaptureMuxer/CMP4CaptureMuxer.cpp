@@ -81,7 +81,17 @@ HRESULT CMP4CaptureMuxer::Open() {
     m_pRecording = std::make_unique<RecordingFile>(std::move(file));
     m_recordingPath = path;
     LogFiles(m_pRecording.get(), m_pIndex.get());
-    return StartWriting() ? S_OK : E_OPEN_FILE;
+    if (StartWriting()) return S_OK;
+
+    // Nothing has been recorded, and the files are still held: no other writer can have put anything there.
+    ZRLogEx(L"Error: [CMP4CaptureMuxer::Open] no writer thread can be started File:%ls", path.c_str());
+    FinishWriting();
+    TakeSideData();
+    m_pRecording.reset();
+    CloseIndex("Open");
+    File::Delete(RecoveryPath(path));
+    File::Delete(path);
+    return E_NO_THREAD;
 }
 
 HRESULT CMP4CaptureMuxer::FailOpen(bool isBusy) {
@@ -116,7 +126,7 @@ bool CMP4CaptureMuxer::Flush() {
 }
 
 HRESULT CMP4CaptureMuxer::Close() {
-    const bool isWritten = FinishWriting();
+    const HRESULT written = FinishWriting();
     ZRLogEx(L"[CMP4CaptureMuxer::Close]Begin");
 
     bool isFinished = !m_pRecording;
@@ -126,10 +136,10 @@ HRESULT CMP4CaptureMuxer::Close() {
     m_mediaWriters.clear();
     ReleaseTracks();
 
-    const bool isWhole = isWritten && isFinished;
+    const bool isWhole = written == S_OK && isFinished;
     if (!isWhole) ZRLogEx(L"Error: [CMP4CaptureMuxer::Close] write Failed File:%ls", m_recordingPath.c_str());
     ZRLogEx(L"[CMP4CaptureMuxer::Close]End");
-    return isWhole ? S_OK : E_FAIL;
+    return isWhole ? S_OK : Failed(written) ? written : E_FAIL;
 }
 
 bool CMP4CaptureMuxer::FinishRecording() {

@@ -43,15 +43,6 @@ private:
 
     // In Repair.cpp.
     bool RebuildStreams(FileReader& index, int count);
-    struct Restored {
-        int64_t indexEnd;            ///< The offset in the index after the last record that was taken up.
-        int64_t samples = 0;         ///< Taken up.
-        int64_t fittingSamples = 0;  ///< Of H.264, whose bytes are as their track holds them.
-        int64_t foreignSamples = 0;  ///< Of H.264, whose bytes are not.
-    };
-    Restored RebuildEntries(FileReader index, const File& recording, int64_t samplesStart);
-    const char* FaultOf(int streamIndex, const _MOVIentry& sample, const File& recording, int64_t samplesStart,
-                        Restored& restored) const;
     Trailer WriteRepairedTrailer();
 
     const uint64_t m_creationTime;

@@ -71,8 +71,11 @@ std::optional<FileReader> FindMetadata(const File& file) {
     const auto layout = ReadLayout(file);
     if (!layout || !layout->movie || !layout->sideData) return std::nullopt;
     const auto userData = FindChild(layout->movie->body, FourCC("udta"));
-    const auto meta = userData ? FindChild(userData->body, FourCC("meta")) : std::nullopt;
-    if (!meta) return std::nullopt;
+    if (!userData) return std::nullopt;
+    // The metadata comes first in the user data, or the file is not one of ours.
+    FileReader children = userData->body;
+    const auto meta = ReadBox(children);
+    if (!meta || meta->type != FourCC("meta")) return std::nullopt;
     return meta->body;
 }
 

@@ -7,6 +7,22 @@ namespace {
 
 constexpr int64_t kRecordsPerRead = 1024;
 constexpr int64_t kMostSkipsLogged = 16;
+/// Of the H.264 samples at each end of the index, this many are read, to tell whether the index is the recording's.
+constexpr int64_t kSamplesReadAtEachEnd = 256;
+/// A file system stores a file in blocks of this size, or of a multiple of it.
+constexpr int64_t kDiskBlockBytes = 4096;
+/// Each encoder of a recording runs on a thread of its own, so when a sample is written its track may lead the
+/// others, but never by this much.
+constexpr double kLongestLeadSeconds = 10;
+
+/// What the records of an index gave.
+struct Restored {
+    int64_t indexEnd;            ///< The offset in the index after the last record that was taken up.
+    int64_t records = 0;         ///< Whole ones in the index.
+    int64_t samples = 0;         ///< Taken up.
+    int64_t fittingSamples = 0;  ///< Of H.264 and read, whose bytes are as their track holds them.
+    int64_t foreignSamples = 0;  ///< Of H.264 and read, whose bytes are not.
+};
 
 void Log(const char* text) {
     ZRLogEx(L"[CMP4CaptureMuxer::FixOutputFile] %s", text);
@@ -55,6 +71,41 @@ bool LiesWithin(const _MOVIentry& sample, uint64_t start, uint64_t end) {
     return sample.pos >= start && sample.pos <= end && sample.size <= end - sample.pos;
 }
 
+/// The offset after the last byte in [from, to) that is not zero, or `from`.
+int64_t EndOfNonZeroBytes(const File& recording, int64_t from, int64_t to) {
+    constexpr int64_t kStepBytes = 1 << 16;
+    std::vector<uint8_t> bytes;
+    for (int64_t end = to; end > from;) {
+        const int64_t start = std::max(from, end - kStepBytes);
+        bytes.resize(end - start);
+        if (!recording.ReadAt(start, bytes)) return to;  // What cannot be read is not known to be lost.
+        const auto last = std::find_if(bytes.rbegin(), bytes.rend(), [](uint8_t byte) { return byte != 0; });
+        if (last != bytes.rend()) return start + (bytes.rend() - last);
+        end = start;
+    }
+    return from;
+}
+
+/// The end of a recording that never reached the disk. After a loss of power a file may be longer than what was
+/// stored, and the rest reads as zeros, in whole blocks.
+class LostTail {
+public:
+    /// Reads back from `samplesEnd`, the end of the last sample that the index names.
+    LostTail(const File& recording, int64_t samplesStart, int64_t samplesEnd)
+        : m_nonZeroEnd(EndOfNonZeroBytes(recording, samplesStart, samplesEnd)),
+          m_storedEnd((m_nonZeroEnd + kDiskBlockBytes - 1) / kDiskBlockBytes * kDiskBlockBytes) {}
+
+    /// Whether a sample within the file reads as zeros, or reaches into a block that does.
+    bool Holds(const _MOVIentry& sample) const {
+        const bool isZeros = sample.size > 0 && sample.pos >= m_nonZeroEnd;
+        return isZeros || sample.pos + sample.size > m_storedEnd;
+    }
+
+private:
+    const uint64_t m_nonZeroEnd;
+    const uint64_t m_storedEnd;
+};
+
 enum class SampleBytes {
     kFitting,  ///< NAL units, each after its 4-byte length, that fill the sample exactly: what an H.264 track holds.
     kZeros,    ///< The file reached this far, its bytes did not: a loss of power leaves that.
@@ -77,16 +128,209 @@ SampleBytes ReadSampleBytes(const File& recording, const _MOVIentry& sample) {
     return SampleBytes::kFitting;
 }
 
-/// Copies the records of a framed block as far as they are intact, under a new index. Answers whether there were any.
-bool CopyFramedRecords(FileWriter& out, SideDataReader& source) {
-    SideDataWriter block(out, SideDataWriter::kFramed, source.Tables());
-    bool hasRecords = false;
-    while (const auto record = source.NextFramedRecord()) {
-        block.Add(*record);
-        hasRecords = true;
+using MediaWriters = std::span<const ComPtr<CMP4ESStreamWriter>>;
+
+/// A record of the index whose sample lies where a sample of its track can lie.
+struct Candidate {
+    int64_t number;    ///< Counted from 1, in the order of the index.
+    int64_t indexEnd;  ///< The offset in the index after it.
+    int track;
+    _MOVIentry sample;
+
+    uint64_t End() const { return sample.pos + sample.size; }
+};
+
+/// Why a record names no sample of a track, or null.
+const char* PlaceFaultOf(MediaWriters tracks, const RecoveryRecord& record, const _MOVIentry& sample,
+                         int64_t samplesStart, int64_t samplesEnd) {
+    if (record.streamIndex < 0 || record.streamIndex >= std::ssize(tracks)) return "no such track";
+    if (!LiesWithin(sample, samplesStart, samplesEnd)) return "not within the media data";
+    return nullptr;
+}
+
+/// Why a record cannot be taken up, by what it says of itself; or null.
+const char* OwnFaultOf(MediaWriters tracks, const RecoveryRecord& record, const _MOVIentry& sample,
+                       int64_t samplesStart, int64_t samplesEnd, const LostTail& tail) {
+    if (const char* fault = PlaceFaultOf(tracks, record, sample, samplesStart, samplesEnd)) return fault;
+    return tail.Holds(sample) ? "its bytes never reached the disk" : nullptr;
+}
+
+/// Calls `take(record, sample, number, indexEnd)` for every whole record, in order.
+template <class Take>
+void ForEachRecord(FileReader index, Take take) {
+    int64_t number = 0;
+    while (index.Remaining() >= static_cast<int64_t>(sizeof(RecoveryRecord))) {
+        const int64_t batchStart = index.Position();
+        const auto records = index.ReadUpTo<RecoveryRecord>(kRecordsPerRead);
+        // Going on would finish the recording without the samples that a later attempt might still find.
+        if (records.empty()) throw std::runtime_error("the recovery index cannot be read");
+        for (const RecoveryRecord& record : records) {
+            const int64_t end = batchStart + (&record - records.data() + 1) * static_cast<int64_t>(sizeof record);
+            take(record, std::bit_cast<_MOVIentry>(record.entry), ++number, end);
+        }
     }
+}
+
+/// Decides which of the records that hold up by themselves to take up, and takes them up. A record is decided when
+/// its neighbours are known: the record beside it, for its place in the file, and the next of its own track, for its
+/// time. So it reads the recording only where the records do not vouch for each other, and at both ends of the index.
+class RecordSieve {
+public:
+    RecordSieve(MediaWriters tracks, const File& recording, int64_t samplesStart, int64_t h264Records)
+        : m_tracks(tracks),
+          m_recording(recording),
+          m_samplesStart(samplesStart),
+          m_h264Records(h264Records),
+          m_times(tracks.size()) {}
+
+    void Add(const Candidate& record) {
+        if (m_awaiting) Place(*m_awaiting, m_bAwaitingFitsBefore, m_awaiting->End() == record.sample.pos);
+        m_bAwaitingFitsBefore = record.sample.pos == (m_awaiting ? m_awaiting->End() : m_samplesStart);
+        m_awaiting = record;
+    }
+
+    void Skip(int64_t number, const char* fault) {
+        if (++m_nSkipped <= kMostSkipsLogged) {
+            ZRLogEx(L"[CMP4CaptureMuxer::FixOutputFile] Skip record %lld: %s", static_cast<long long>(number), fault);
+        }
+    }
+
+    Restored Finish(Restored restored) {
+        if (m_awaiting) Place(*m_awaiting, m_bAwaitingFitsBefore, false);
+        m_awaiting.reset();
+        for (size_t track = 0; track < m_times.size(); ++track) {
+            if (const auto last = std::exchange(m_times[track].pending, std::nullopt)) TakeLast(*last);
+        }
+        if (m_nSkipped > 0) {
+            ZRLogEx(L"[CMP4CaptureMuxer::FixOutputFile] Skipped %lld of %lld records",
+                    static_cast<long long>(m_nSkipped), static_cast<long long>(restored.records));
+        }
+        restored.indexEnd = std::max(restored.indexEnd, m_indexEnd);
+        restored.samples = m_nSamples;
+        restored.fittingSamples = m_nFitting;
+        restored.foreignSamples = m_nForeign;
+        return restored;
+    }
+
+private:
+    /// What is known of the times of a track.
+    struct Times {
+        std::optional<Candidate> pending;  ///< Waits for the next record of the track.
+        int64_t lastTaken = 0;             ///< Every track starts at 0.
+        int64_t latestNumber = 0;          ///< Of the last record seen.
+        double latestSeconds = 0;
+    };
+
+    /// Checks a record's place among the samples, which follow each other in the order of their records.
+    void Place(const Candidate& record, bool fitsBefore, bool fitsAfter) {
+        const bool isH264 = m_tracks[record.track]->IsH264();
+        const int64_t h264Number = isH264 ? ++m_nH264Seen : 0;
+        if (!fitsBefore && !fitsAfter) return Skip(record.number, "out of place among the samples");
+
+        const bool isAtAnEnd =
+            h264Number <= kSamplesReadAtEachEnd || h264Number > m_h264Records - kSamplesReadAtEachEnd;
+        if (isH264 && record.sample.size > 0 && (isAtAnEnd || !fitsBefore || !fitsAfter)) {
+            switch (ReadSampleBytes(m_recording, record.sample)) {
+                case SampleBytes::kFitting: ++m_nFitting; break;
+                case SampleBytes::kZeros: return Skip(record.number, "its bytes never reached the disk");
+                case SampleBytes::kForeign: ++m_nForeign; return Skip(record.number, "not H.264 in lengths");
+            }
+        }
+        CheckTime(record);
+    }
+
+    /// The times of a track never run back, so of two records that disagree the one that does not fit is skipped.
+    void CheckTime(const Candidate& record) {
+        Times& times = m_times[record.track];
+        times.latestNumber = record.number;
+        times.latestSeconds = std::max(times.latestSeconds, Seconds(record));
+        if (record.sample.dts < times.lastTaken) return Skip(record.number, "its time runs back");
+        if (times.pending && times.pending->sample.dts > record.sample.dts) {
+            Skip(times.pending->number, "its time lies past those written after it");
+        } else if (times.pending) {
+            Take(*times.pending);
+        }
+        times.pending = record;
+    }
+
+    /// The last record of a track has no later one of its own, so it is held against the later ones of the others.
+    void TakeLast(const Candidate& record) {
+        std::optional<double> latestAfter;
+        for (size_t other = 0; other < m_times.size(); ++other) {
+            const Times& times = m_times[other];
+            if (other != static_cast<size_t>(record.track) && times.latestNumber > record.number) {
+                latestAfter = std::max(latestAfter.value_or(times.latestSeconds), times.latestSeconds);
+            }
+        }
+        if (latestAfter && Seconds(record) > *latestAfter + kLongestLeadSeconds) {
+            return Skip(record.number, "its time lies past those written after it");
+        }
+        Take(record);
+    }
+
+    void Take(const Candidate& record) {
+        m_tracks[record.track]->Restore(record.sample);
+        m_times[record.track].lastTaken = record.sample.dts;
+        m_indexEnd = std::max(m_indexEnd, record.indexEnd);
+        ++m_nSamples;
+    }
+
+    double Seconds(const Candidate& record) const {
+        return static_cast<double>(record.sample.dts) / Track::TimescaleOf(m_tracks[record.track]->Setting());
+    }
+
+    const MediaWriters m_tracks;
+    const File& m_recording;
+    const int64_t m_samplesStart;
+    const int64_t m_h264Records;
+
+    std::optional<Candidate> m_awaiting;  ///< Waits for the record after it.
+    bool m_bAwaitingFitsBefore = false;
+    std::vector<Times> m_times;
+    int64_t m_nH264Seen = 0;
+
+    int64_t m_indexEnd = 0;
+    int64_t m_nSamples = 0;
+    int64_t m_nFitting = 0;
+    int64_t m_nForeign = 0;
+    int64_t m_nSkipped = 0;
+};
+
+/// Takes up every record that holds up, and passes over the others.
+Restored RebuildEntries(const FileReader& index, const File& recording, int64_t samplesStart, MediaWriters tracks) {
+    const int64_t samplesEnd = recording.Size();
+    // Zeros after the last sample are no loss, however many a file has.
+    uint64_t namedEnd = samplesStart;
+    ForEachRecord(index, [&](const RecoveryRecord& record, const _MOVIentry& sample, int64_t, int64_t) {
+        if (!PlaceFaultOf(tracks, record, sample, samplesStart, samplesEnd)) {
+            namedEnd = std::max(namedEnd, sample.pos + sample.size);
+        }
+    });
+    const LostTail tail(recording, samplesStart, static_cast<int64_t>(namedEnd));
+    int64_t h264Records = 0;
+    ForEachRecord(index, [&](const RecoveryRecord& record, const _MOVIentry& sample, int64_t, int64_t) {
+        if (!OwnFaultOf(tracks, record, sample, samplesStart, samplesEnd, tail)) {
+            h264Records += tracks[record.streamIndex]->IsH264();
+        }
+    });
+
+    Restored restored{.indexEnd = index.Position()};
+    RecordSieve sieve(tracks, recording, samplesStart, h264Records);
+    ForEachRecord(index, [&](const RecoveryRecord& record, const _MOVIentry& sample, int64_t number, int64_t end) {
+        restored.records = number;
+        if (const char* fault = OwnFaultOf(tracks, record, sample, samplesStart, samplesEnd, tail)) {
+            return sieve.Skip(number, fault);
+        }
+        sieve.Add({number, end, record.streamIndex, sample});
+    });
+    return sieve.Finish(restored);
+}
+
+/// Copies the records of a framed block as far as they are intact, under a new index.
+void CopyFramedRecords(FileWriter& out, SideDataReader& source) {
+    SideDataWriter block(out, SideDataWriter::kFramed, source.Tables());
+    while (const auto record = source.NextFramedRecord()) block.Add(*record);
     block.Finish();
-    return hasRecords;
 }
 
 }  // namespace
@@ -123,10 +367,11 @@ void CMP4CaptureMuxer::FixOutputFile(const wchar_t* path) {
     const bool hasStreams = RebuildStreams(index, static_cast<int>(*count));
     Log("Rebuild mov entries");
     if (!hasStreams) return Log("Stream parse error");
-    const Restored restored = RebuildEntries(index, recording, mediaData->body.Position());
+    const Restored restored = RebuildEntries(index, recording, mediaData->body.Position(), m_mediaWriters);
     // One damaged record is passed over, but where most of them point at no H.264 at all, the index is another's.
     if (restored.foreignSamples > restored.fittingSamples) return Log("Index does not describe the recording, skip");
-    if (restored.samples == 0) return Log("No sample to restore, skip");
+    // A recording that was stopped before its first sample is finished all the same, without tracks.
+    if (restored.samples == 0 && restored.records > 0) return Log("No sample to restore, skip");
 
     // The recording is about to grow. Should this repair be interrupted, the next must not take the new bytes for the
     // samples that never reached the disk.
@@ -149,53 +394,6 @@ bool CMP4CaptureMuxer::RebuildStreams(FileReader& index, int count) {
     return true;
 }
 
-/// Takes up every record that holds up, and passes over the others.
-CMP4CaptureMuxer::Restored CMP4CaptureMuxer::RebuildEntries(FileReader index, const File& recording,
-                                                            int64_t samplesStart) {
-    Restored restored{.indexEnd = index.Position()};
-    int64_t number = 0, skipped = 0;
-    while (index.Remaining() >= static_cast<int64_t>(sizeof(RecoveryRecord))) {
-        const int64_t batchStart = index.Position();
-        const auto records = index.ReadUpTo<RecoveryRecord>(kRecordsPerRead);
-        // Going on would finish the recording without the samples that a later attempt might still find.
-        if (records.empty()) throw std::runtime_error("the recovery index cannot be read");
-
-        for (const RecoveryRecord& record : records) {
-            ++number;
-            const auto sample = std::bit_cast<_MOVIentry>(record.entry);
-            if (const char* fault = FaultOf(record.streamIndex, sample, recording, samplesStart, restored)) {
-                if (++skipped <= kMostSkipsLogged) {
-                    ZRLogEx(L"[CMP4CaptureMuxer::FixOutputFile] Skip record %lld: %s", static_cast<long long>(number),
-                            fault);
-                }
-                continue;
-            }
-            m_mediaWriters[record.streamIndex]->Restore(sample);
-            ++restored.samples;
-            restored.indexEnd = batchStart + (&record - records.data() + 1) * static_cast<int64_t>(sizeof record);
-        }
-    }
-    if (skipped > 0) {
-        ZRLogEx(L"[CMP4CaptureMuxer::FixOutputFile] Skipped %lld of %lld records", static_cast<long long>(skipped),
-                static_cast<long long>(number));
-    }
-    return restored;
-}
-
-/// Why a record cannot be taken up, or null. Counts the H.264 samples that fit and those that do not.
-const char* CMP4CaptureMuxer::FaultOf(int streamIndex, const _MOVIentry& sample, const File& recording,
-                                      int64_t samplesStart, Restored& restored) const {
-    if (streamIndex < 0 || streamIndex >= std::ssize(m_mediaWriters)) return "no such track";
-    if (!LiesWithin(sample, samplesStart, recording.Size())) return "not within the media data";
-    if (!m_mediaWriters[streamIndex]->IsH264() || sample.size == 0) return nullptr;
-    switch (ReadSampleBytes(recording, sample)) {
-        case SampleBytes::kFitting: ++restored.fittingSamples; return nullptr;
-        case SampleBytes::kZeros: return "its bytes never reached the disk";
-        case SampleBytes::kForeign: ++restored.foreignSamples; return "not H.264 in lengths";
-    }
-    return nullptr;
-}
-
 CMP4CaptureMuxer::Trailer CMP4CaptureMuxer::WriteRepairedTrailer() {
     FileWriter& out = m_pRecording->Out();
     const std::wstring path = SideDataPath(m_recordingPath).value_or(L"");
@@ -205,15 +403,17 @@ CMP4CaptureMuxer::Trailer CMP4CaptureMuxer::WriteRepairedTrailer() {
         return {.spentFile = file ? path : L""};
     }
 
-    const int64_t boxStart = out.Position();
-    out.Put(BoxHeader{0, kCarrierBoxType});  // The size 0 reaches to the end of the file.
     SideDataReader source{FileReader(file)};
     if (!source.IsFramed()) {
         // Without its index, nothing tells where the payloads of a plain block begin. They stay in their file.
-        out.Copy(source.TableBytes());
+        const FileReader tables = source.TableBytes();
+        if (tables.Remaining() == 0 || !WriteCarrierBox(out, tables)) WriteEmptyCarrierBox(out);
         return {};
     }
-    if (CopyFramedRecords(out, source) && out.Position() - boxStart <= UINT32_MAX) {
+    const int64_t boxStart = out.Position();
+    out.Put(BoxHeader{0, kCarrierBoxType});  // Until it is patched, the size 0 reaches to the end of the file.
+    CopyFramedRecords(out, source);
+    if (out.Position() - boxStart <= UINT32_MAX) {
         out.Patch(boxStart, AsBytes(BigEndian(static_cast<uint32_t>(out.Position() - boxStart))));
     }
     return {.spentFile = path};

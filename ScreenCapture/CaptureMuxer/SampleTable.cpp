@@ -36,7 +36,8 @@ int64_t SampleTable::AddTime(int64_t dts, int32_t duration) {
     } else {
         // Every step is measured from the time that was kept, so later samples find their true times again.
         step = TimeBetween(m_lastDts, TimeBetween(m_firstDts, dts));
-        step = step < 0 ? 1 : std::min(step, kMaxDuration);
+        // A step of 0 would give two samples one time, which readers take for a broken table.
+        step = step <= 0 ? 1 : std::min(step, kMaxDuration);
         m_steps.Append(step);
     }
     m_lastDts += step;

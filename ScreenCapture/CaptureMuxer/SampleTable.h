@@ -43,7 +43,8 @@ public:
     static constexpr int64_t kMaxDuration = 0xFFF0'0000;
 
     /// Appends a sample and answers it as it is kept: with its time counted from the first sample's, and moved to just
-    /// after the last one if it lies before that. A `duration` of 0 or less means as long as the step to this sample.
+    /// after the last one if it lies at or before that. A `duration` of 0 or less means as long as the step to this
+    /// sample.
     _MOVIentry Add(_MOVIentry sample, int32_t duration = 0);
 
     size_t Count() const { return m_sizes.size(); }

@@ -21,15 +21,16 @@ HRESULT CreateCaptureDecoder(ICaptureStreamEx* source, ICaptureStreamEx** out) {
     return decoder->QueryInterface(IID_ICaptureStreamEx, reinterpret_cast<void**>(out));
 }
 
-CCaptureDecoder::CCaptureDecoder(ICaptureStreamEx* source) : m_pSrcStream(source) {
+CCaptureDecoder::CCaptureDecoder(ICaptureStreamEx* source) {
     // Nothing can take its frames from a filter that is being made, so this link closes no loop.
-    [[maybe_unused]] const bool linked = m_links.Set(0, source, L"CreateCaptureDecoder");
+    [[maybe_unused]] const bool linked = m_input.Set(ComPtr(source), L"CreateCaptureDecoder");
 }
 
 HRESULT CCaptureDecoder::Init() {
-    if (!m_pSrcStream) return InitFailed(L"m_pSrcStream Is NULL");
-    if (Failed(m_pSrcStream->Init())) return InitFailed(L"m_pSrcStream Init Failed");
-    const auto info = Describe(*m_pSrcStream);
+    const auto source = m_input.Get();
+    if (!source) return InitFailed(L"m_pSrcStream Is NULL");
+    if (Failed(source->Init())) return InitFailed(L"m_pSrcStream Init Failed");
+    const auto info = Describe(*source);
     return info && info->fourcc == FourCC("MJPG") ? OpenDecoder() : E_FAIL;
 }
 
@@ -48,42 +49,48 @@ HRESULT CCaptureDecoder::OpenDecoder() {
 }
 
 HRESULT CCaptureDecoder::Start() {
-    return m_pSrcStream ? m_pSrcStream->Start() : S_OK;
+    const auto source = m_input.Get();
+    return source ? source->Start() : S_OK;
 }
 
-HRESULT CCaptureDecoder::LockFrame(MEDIA_FRAME** frame) {
+// The frame lock is held until UnlockFrame.
+HRESULT CCaptureDecoder::LockFrame(MEDIA_FRAME** frame) NO_THREAD_SAFETY_ANALYSIS {
     // Taken before the lock: no other component is called while it is held.
     AVPtr<AVPacket> packet;
     Guarded("CCaptureDecoder::LockFrame", [&] { packet = TakeNewPacket(); });
     m_frameLock.lock();
     if (!frame) return E_FAIL;
     *frame = nullptr;
-    if (m_bOpen && packet) Guarded("CCaptureDecoder::LockFrame", [&] { *frame = DecodePicture(*packet); });
+    // The analysis does not see that the lambda runs here, with the lock held.
+    const auto decode = [&]() NO_THREAD_SAFETY_ANALYSIS { *frame = DecodePicture(*packet); };
+    if (m_bOpen && packet) Guarded("CCaptureDecoder::LockFrame", decode);
     return *frame ? S_OK : E_FAIL;
 }
 
-HRESULT CCaptureDecoder::UnlockFrame(MEDIA_FRAME* /*frame*/) {
+HRESULT CCaptureDecoder::UnlockFrame(MEDIA_FRAME* /*frame*/) NO_THREAD_SAFETY_ANALYSIS {
     m_frameLock.unlock();
     return S_OK;
 }
 
 HRESULT CCaptureDecoder::GetStreamInfo(StreamInfo* info) {
-    if (!m_pSrcStream) return S_OK;
-    auto decoded = Describe(*m_pSrcStream);
+    const auto source = m_input.Get();
+    if (!source) return S_OK;
+    auto decoded = Describe(*source);
     if (!decoded) return E_FAIL;
     decoded->fourcc = FourCC("BGRA");
     return Answer(info, *decoded);
 }
 
 HRESULT CCaptureDecoder::Control(int code, void* arg) {
-    SendControl(m_pSrcStream.Get(), code, arg);
+    SendControl(m_input.Get().Get(), code, arg);
     return S_OK;
 }
 
 /// A copy, so that the source has its frame back while the picture is decoded.
 AVPtr<AVPacket> CCaptureDecoder::TakeNewPacket() {
-    if (!m_pSrcStream) return nullptr;
-    const LockedFrame frame(*m_pSrcStream);
+    const auto source = m_input.Get();
+    if (!source) return nullptr;
+    const LockedFrame frame(*source);
     if (!frame || m_lastPts.exchange(frame->pts) == frame->pts) return nullptr;
     if (frame->format != IMAGE_FORMAT_PAYLOAD) return nullptr;
     auto packet = NewPacket(BytesOf(*frame));

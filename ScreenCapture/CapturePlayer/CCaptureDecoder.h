@@ -9,10 +9,10 @@
 #include "Common/Threading/Locks.h"
 #include "Interface/Streams.h"
 #include "Interface/Unknown.h"
-#include "ScreenCapture/CaptureBase/SourceLinks.h"
+#include "ScreenCapture/CaptureBase/FilterInput.h"
 
 /// Offers an "MJPG" stream as "BGRA", top row first. It decodes inside LockFrame, on the consumer's thread, and lends
-/// each picture once: without a new one LockFrame fails.
+/// each picture once: without a new one LockFrame fails. Its source is given when it is made, and never changes.
 class CCaptureDecoder final : public scombase::Component<ICaptureStreamEx, ICaptureStreamControl> {
 public:
     explicit CCaptureDecoder(ICaptureStreamEx* source);
@@ -28,17 +28,16 @@ private:
     HRESULT OpenDecoder();
     /// A copy of the source's picture, if it is new. On the consumer's thread.
     AVPtr<AVPacket> TakeNewPacket();
-    MEDIA_FRAME* DecodePicture(AVPacket& packet);
+    MEDIA_FRAME* DecodePicture(AVPacket& packet) REQUIRES(m_frameLock);
 
-    const ComPtr<ICaptureStreamEx> m_pSrcStream;
-    SourceLinks m_links{Identity(), L"[Capture-Decoder]"};
+    FilterInput<ICaptureStreamEx> m_input{Identity(), L"[Capture-Decoder]"};
 
     /// The pts of the last picture taken. Before the first, one that no picture has.
     std::atomic<int64_t> m_lastPts = std::numeric_limits<int64_t>::min();
 
-    CCritical m_frameLock;  ///< Guards all below. Held from LockFrame to UnlockFrame.
-    bool m_bOpen = false;
-    PictureDecoder m_decoder;
-    Scaler m_scaler;
-    OwnedFrame m_picture;
+    CCritical m_frameLock;  ///< Held from LockFrame to UnlockFrame.
+    bool m_bOpen GUARDED_BY(m_frameLock) = false;
+    PictureDecoder m_decoder GUARDED_BY(m_frameLock);
+    Scaler m_scaler GUARDED_BY(m_frameLock);
+    OwnedFrame m_picture GUARDED_BY(m_frameLock);
 };

@@ -57,18 +57,19 @@ HRESULT CCapturePlayer::SetCaptureStream(IUnknown* stream) {
     ZRLogEx(L"CCapturePlayer::SetCaptureStream");
     if (IsCurrentThread() || m_bRunning) return RefuseWhileRunning();
     auto host = Query<ICaptureStreamEx>(stream);
-    if (stream && !host) m_links.RefuseNoStream(L"SetCaptureStream");
-    if (!m_links.Set(0, host.Get(), L"SetCaptureStream")) host.Reset();
+    if (stream && !host) m_input.RefuseNoStream(L"SetCaptureStream");
     // The stream is opened before the state lock is taken, so that no component is called while it is held.
+    const auto identity = m_input.IdentityOf(host);
     OpenedStream opened = host ? Open(host) : OpenedStream{};
     {
         const CSingleLock lock(m_stateLock);
         if (m_bRunning) return RefuseWhileRunning();
         Wait(INFINITE);  // The thread outlasts a Stop that came from a callback.
-        std::swap(m_pHostStream, host);
+        if (!m_input.Exchange(host, identity, L"SetCaptureStream")) return E_FAIL;
         std::swap(m_opened, opened);
+        if (!m_opened.stream) return E_FAIL;
     }
-    return m_opened.stream ? S_OK : E_FAIL;
+    return S_OK;  // The stream and the opened one before are let go here, with no lock held.
 }
 
 CCapturePlayer::OpenedStream CCapturePlayer::Open(const ComPtr<ICaptureStreamEx>& host) {
@@ -95,12 +96,12 @@ HRESULT CCapturePlayer::Start() {
             Wait(INFINITE);
             // A screen that was stopped captures again only after its Init, and a converter never.
             if (!m_opened.isUsed) return StartThread();
-            host = m_pHostStream;
+            host = m_input.Get();
         }
         OpenedStream reopened = Open(host);
         const CSingleLock lock(m_stateLock);
         // Unless the stream was changed or started meanwhile, which calls for another look.
-        if (m_pHostStream.Get() == host.Get() && m_opened.isUsed && !m_bRunning) {
+        if (m_input.Get().Get() == host.Get() && m_opened.isUsed && !m_bRunning) {
             std::swap(m_opened, reopened);
             return StartThread();
         }
@@ -121,7 +122,8 @@ HRESULT CCapturePlayer::Stop() {
     RequestStop();
     if (!IsCurrentThread()) {
         const CSingleLock lock(m_stateLock);
-        Wait(INFINITE);
+        // A Start that came meanwhile has waited for the thread that was stopped, and the one it started plays on.
+        if (!m_bRunning) Wait(INFINITE);
     }
     return S_OK;
 }

@@ -6,10 +6,12 @@
 #include "Common/Threading/BaseThread.h"
 #include "Interface/Engines.h"
 #include "Interface/Unknown.h"
-#include "ScreenCapture/CaptureBase/SourceLinks.h"
+#include "ScreenCapture/CaptureBase/FilterInput.h"
 
 /// Previews a video stream: its thread pulls pictures at the stream's frame rate and hands each new one to the host as
-/// "BGRA". A callback may stop the player, but neither start it again nor drop the last reference to it.
+/// "BGRA". A callback may stop the player, but neither start it again nor drop the last reference to it. A new stream
+/// is refused while it plays. Stop and Start may overlap from several threads: each returns, and the player is left
+/// playing or stopped.
 class CCapturePlayer final
     : public scombase::Component<ICapturePlayer, ICapturePlayerCallback, ICapturePlayerShowCallback>,
       private BaseThread {
@@ -50,10 +52,9 @@ private:
     CCritical m_stateLock;
     std::atomic<bool> m_bRunning = false;
 
-    // These change only while there is no thread.
-    ComPtr<ICaptureStreamEx> m_pHostStream;
+    // These change only while there is no thread, and the thread reads them without the lock.
+    FilterInput<ICaptureStreamEx> m_input{Identity(), L"[Capture-Player]"};  ///< The host's stream.
     OpenedStream m_opened;
-    SourceLinks m_links{Identity(), L"[Capture-Player]"};
 
     CCritical m_showLock;  ///< Held while the show callback runs.
     CaptureMessageCallback m_fnCallback = nullptr;

@@ -21,9 +21,10 @@ Point CropOrigin(const tagRECT& crop, const StreamInfo& info) {
 
 }  // namespace
 
-bool CCursorAnimation::HasSource(const wchar_t* operation) const {
-    if (!m_pSrcStream) LogFailure(operation, L"m_pSrcStream Is NULL");
-    return static_cast<bool>(m_pSrcStream);
+ComPtr<ICaptureStreamEx> CCursorAnimation::Source(const wchar_t* operation) const {
+    auto source = m_input.Get();
+    if (!source) LogFailure(operation, L"m_pSrcStream Is NULL");
+    return source;
 }
 
 HRESULT CCursorAnimation::SetInputStream(IUnknown* source) {
@@ -33,57 +34,68 @@ HRESULT CCursorAnimation::SetInputStream(IUnknown* source) {
     }
     auto stream = Query<ICaptureStreamEx>(source);
     if (!stream) {
-        m_links.RefuseNoStream(L"SetInputStream");
+        m_input.RefuseNoStream(L"SetInputStream");
         return E_FAIL;
     }
-    if (!m_links.Set(0, source, L"SetInputStream")) return E_FAIL;
-    ZRLogEx(L"[CCursorAnimation] Info: SetInputStream Add Normal Audio Track ++++++++++");
-    m_pSrcStream = std::move(stream);
+    // Asked first: the answer belongs to the stream, and is a call that no lock may span.
     const auto window = Query<ICaptureStreamControlWnd>(source);
-    m_bSourceDrawsCursor = window && !Failed(window->DrawsCursor());
+    const bool drawsCursor = window && !Failed(window->DrawsCursor());
+    if (!m_input.Set(std::move(stream), L"SetInputStream")) return E_FAIL;
+    ZRLogEx(L"[CCursorAnimation] Info: SetInputStream Add Normal Audio Track ++++++++++");
+    m_bSourceDrawsCursor = drawsCursor;
     return S_OK;
 }
 
 HRESULT CCursorAnimation::GetOutputStream(IUnknown** out) {
-    if (!m_pSrcStream) LogFailure(L"GetOutputStream", L"pSrcStream Is NULL");
-    if (!m_pSrcStream || !out) return E_FAIL;
+    const bool hasSource = static_cast<bool>(m_input.Get());
+    if (!hasSource) LogFailure(L"GetOutputStream", L"pSrcStream Is NULL");
+    if (!hasSource || !out) return E_FAIL;
     *out = ComPtr<IUnknown>(Identity()).Detach();
     return S_OK;
 }
 
 HRESULT CCursorAnimation::Init() {
-    if (!RequireClock(L"[CCursorAnimation]") || !HasSource(L"Init")) return E_FAIL;
+    if (!RequireClock(L"[CCursorAnimation]")) return E_FAIL;
+    const auto source = Source(L"Init");
+    if (!source) return E_FAIL;
     uint32_t color = FourCC("YV12");
-    SendControl(m_pSrcStream.Get(), CAPTURESTREAM_CONTROL_SET_COLOR, &color);
-    return m_pSrcStream->Init();
+    SendControl(source.Get(), CAPTURESTREAM_CONTROL_SET_COLOR, &color);
+    return source->Init();
 }
 
 HRESULT CCursorAnimation::Start() {
-    if (!HasSource(L"Start")) return E_FAIL;
+    const auto source = Source(L"Start");
+    if (!source) return E_FAIL;
     m_cursor.Forget();
-    return m_pSrcStream->Start();
+    return source->Start();
 }
 
 HRESULT CCursorAnimation::LockFrame(MEDIA_FRAME** frame) {
-    if (!HasSource(L"LockFrame")) return E_FAIL;
+    const auto source = m_input.Lend();
+    if (!source) LogFailure(L"LockFrame", L"m_pSrcStream Is NULL");
+    if (!source) return E_FAIL;
     MEDIA_FRAME* picture = nullptr;
-    m_pSrcStream->LockFrame(&picture);
+    source->LockFrame(&picture);
     if (!picture) return E_FAIL;
-    DrawInto(*picture);
+    DrawInto(*source, *picture);
     return Answer(frame, picture);
 }
 
 HRESULT CCursorAnimation::UnlockFrame(MEDIA_FRAME* frame) {
-    return HasSource(L"UnlockFrame") ? m_pSrcStream->UnlockFrame(frame) : E_FAIL;
+    const auto lender = m_input.Lender();
+    if (!lender) LogFailure(L"UnlockFrame", L"m_pSrcStream Is NULL");
+    return lender ? lender->UnlockFrame(frame) : E_FAIL;
 }
 
 HRESULT CCursorAnimation::GetStreamInfo(StreamInfo* info) {
-    return HasSource(L"GetStreamInfo") && info ? m_pSrcStream->GetStreamInfo(info) : E_FAIL;
+    const auto source = Source(L"GetStreamInfo");
+    return source && info ? source->GetStreamInfo(info) : E_FAIL;
 }
 
 HRESULT CCursorAnimation::GetProperty(CaptureStreamPropertyEnum which, _CaptureStreamProperty* property) {
-    if (!HasSource(L"GetProperty")) return E_FAIL;
-    if (const auto properties = Query<ICaptureStreamProperty>(m_pSrcStream)) {
+    const auto source = Source(L"GetProperty");
+    if (!source) return E_FAIL;
+    if (const auto properties = Query<ICaptureStreamProperty>(source)) {
         return properties->GetProperty(which, property);
     }
     LogFailure(L"GetProperty", L"pCaptureStreamProperty Is NULL");
@@ -123,7 +135,8 @@ HRESULT CCursorAnimation::AddItem(const wchar_t* operation, const BITMAPINFOHEAD
 }
 
 HRESULT CCursorAnimation::CursorClick(int x, int y) {
-    const auto info = m_pSrcStream ? Describe(*m_pSrcStream) : std::nullopt;
+    const auto source = m_input.Get();
+    const auto info = source ? Describe(*source) : std::nullopt;
     if (!info) {
         LogFailure(L"CursorClick", L"m_pSrcStream GetStreamInfo Failed");
         return E_FAIL;
@@ -144,13 +157,14 @@ HRESULT CCursorAnimation::CursorClick(int x, int y) {
 }
 
 HRESULT CCursorAnimation::Control(int code, void* arg) {
-    if (!m_pSrcStream) return E_FAIL;
+    const auto source = m_input.Get();
+    if (!source) return E_FAIL;
     if (code == CAPTURESTREAM_CONTROL_CLEAR_ANIMATION) {
         m_animation.Clear();
         return S_OK;
     }
     if (arg) KeepPlacement(code, arg);
-    SendControl(m_pSrcStream.Get(), code, arg);
+    SendControl(source.Get(), code, arg);
     return S_OK;
 }
 
@@ -172,8 +186,8 @@ void CCursorAnimation::KeepPlacement(int code, const void* arg) {
     }
 }
 
-void CCursorAnimation::DrawInto(const MEDIA_FRAME& frame) {
-    const StreamInfo info = Describe(*m_pSrcStream).value_or(StreamInfo{});
+void CCursorAnimation::DrawInto(ICaptureStreamEx& source, const MEDIA_FRAME& frame) {
+    const StreamInfo info = Describe(source).value_or(StreamInfo{});
     const bool wasWiped = m_canvas.Begin(frame, info.fourcc);
     const bool drawsCursor = !m_bSourceDrawsCursor && m_canvas.CanDraw();
     const bool isNew = drawsCursor && std::exchange(m_lastCursorPts, frame.pts) != frame.pts;

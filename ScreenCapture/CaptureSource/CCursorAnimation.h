@@ -4,12 +4,13 @@
 #include "Common/Text/AppFolder.h"
 #include "Interface/Streams.h"
 #include "Interface/Unknown.h"
-#include "ScreenCapture/CaptureBase/SourceLinks.h"
+#include "ScreenCapture/CaptureBase/FilterInput.h"
 #include "ScreenCapture/CaptureSource/CursorPainter.h"
 
 /// Passes a video stream on, with the cursor and an animation at each click drawn into its frames.
 ///
-/// The source is set before the filter is handed to its consumer. Clicks, items and controls may come from any thread.
+/// Clicks, items and controls may come from any thread, and so may a new source: the next frame comes from it, while a
+/// frame already lent goes back to the source that lent it.
 class CCursorAnimation final
     : public scombase::Component<ICaptureStreamEx, ICaptureVideoAnimation, ICaptureStreamControl,
                                  ICaptureStreamProperty, ICaptureVideoAnimationEx> {
@@ -30,27 +31,26 @@ public:
     HRESULT GetProperty(CaptureStreamPropertyEnum which, _CaptureStreamProperty* property) override;
 
 private:
-    /// If not, logs that `operation` failed.
-    bool HasSource(const wchar_t* operation) const;
+    /// The source for one call; if there is none, logs that `operation` failed.
+    ComPtr<ICaptureStreamEx> Source(const wchar_t* operation) const;
     HRESULT AddItem(const wchar_t* operation, const BITMAPINFOHEADER* header, const uint8_t* bits, int ms);
     void KeepPlacement(int code, const void* arg);
 
-    void DrawInto(const MEDIA_FRAME& frame);
+    void DrawInto(ICaptureStreamEx& source, const MEDIA_FRAME& frame);
     /// Where the source's pictures begin, in pixels from the desktop's corner.
     Point OriginOf(const StreamInfo& info);
     int ScreenId();
     void DrawAnimation(Point origin);
 
-    ComPtr<ICaptureStreamEx> m_pSrcStream;
-    SourceLinks m_links{Identity(), L"[CCursorAnimation]"};
-    bool m_bSourceDrawsCursor = false;
+    FilterInput<ICaptureStreamEx> m_input{Identity(), L"[CCursorAnimation]"};
+    std::atomic<bool> m_bSourceDrawsCursor = false;
     const AppLibrary m_bitmapLibrary{L"ZR_ImageProc.dylib"};
     ClickAnimation m_animation;
 
     CCritical m_placementLock;
-    tagRECT m_crop{};
-    Point m_screenOrigin;  ///< In points.
-    int m_screenId = 0;    ///< The index of the recorded display.
+    tagRECT m_crop GUARDED_BY(m_placementLock) = {};
+    Point m_screenOrigin GUARDED_BY(m_placementLock);  ///< In points.
+    int m_screenId GUARDED_BY(m_placementLock) = 0;    ///< The index of the recorded display.
 
     // The consumer's.
     Canvas m_canvas;

@@ -100,7 +100,8 @@ void CQuartzCoreCapture::CopyToFrame() {
     m_frameReady.Set();
 }
 
-MEDIA_FRAME* CQuartzCoreCapture::LockFrame() {
+// The frame lock is held until UnlockFrame.
+MEDIA_FRAME* CQuartzCoreCapture::LockFrame() NO_THREAD_SAFETY_ANALYSIS {
     m_frameLock.lock();
     if (!m_bPending) {
         m_frameReady.Reset();
@@ -113,7 +114,7 @@ MEDIA_FRAME* CQuartzCoreCapture::LockFrame() {
     return std::exchange(m_bPending, false) ? &m_frame : nullptr;
 }
 
-HRESULT CQuartzCoreCapture::UnlockFrame(MEDIA_FRAME* /*frame*/) {
+HRESULT CQuartzCoreCapture::UnlockFrame(MEDIA_FRAME* /*frame*/) NO_THREAD_SAFETY_ANALYSIS {
     m_frameLock.unlock();
     return S_OK;
 }

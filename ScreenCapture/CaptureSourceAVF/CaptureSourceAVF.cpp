@@ -66,7 +66,7 @@ std::unique_ptr<ScreenSession> CaptureSourceAVF::MakeSession(int displayIndex) {
     if (!reader->Select(display, area)) return nullptr;
 
     const auto converter = std::make_shared<ScreenConverter>(pixels, *type, size);
-    // The session's reference to this object, which it gives back when DoAVFCleanStaff frees it.
+    // The reference of the session's thread to this object, which it gives back as it ends.
     return std::make_unique<ScreenSession>(std::move(reader), settings.interval,
                                            [self = ComPtr(this), converter](const auto& shot) {
                                                if (!self->Push(shot, *converter)) self->Keep(shot, *converter);
@@ -74,26 +74,25 @@ std::unique_ptr<ScreenSession> CaptureSourceAVF::MakeSession(int displayIndex) {
 }
 
 bool CaptureSourceAVF::Run(std::unique_ptr<ScreenSession> session) {
-    std::unique_lock lock(m_backLock);
+    CUniqueLock lock(m_backLock);
     if (!session->Start()) return false;
     m_session = std::move(session);
 
     const int64_t before = m_nPictures;
-    m_pictureKept.wait_for(lock, kFirstPictureWait, [&] { return m_nPictures > before; });
+    const auto deadline = std::chrono::steady_clock::now() + kFirstPictureWait;
+    while (m_nPictures == before && m_pictureKept.wait_until(lock, deadline) == std::cv_status::no_timeout) {
+    }
     return true;
 }
 
 void CaptureSourceAVF::Uninit() {
-    if (!m_session) return;
-    m_session->Stop();
-    // From within the callback the thread can only be told to end. The next Uninit finds it ended.
-    if (!IsInCallback()) DoAVFCleanStaff();
-}
-
-void CaptureSourceAVF::DoAVFCleanStaff() {
-    std::unique_ptr<ScreenSession> ended;  // Freed after the lock, since it may hold the last reference to this.
-    const CSingleLock lock(m_backLock);
-    ended.swap(m_session);
+    std::unique_ptr<ScreenSession> ended;
+    {
+        const CSingleLock lock(m_backLock);
+        ended.swap(m_session);
+    }
+    // Stopped with no lock held, since the thread takes them. From within the callback it is only told to end.
+    ended.reset();
 }
 
 bool CaptureSourceAVF::Push(const Platform::Screenshot& screenshot, ScreenConverter& converter) {
@@ -128,7 +127,8 @@ void CaptureSourceAVF::SwapInNewPicture() {
     if (std::exchange(m_bBackIsNew, false)) std::swap(m_front, m_back);
 }
 
-_CSCaptureFrame* CaptureSourceAVF::LockFrame() {
+// The frame lock is held until UnlockFrame, except from within the callback, which holds it already.
+_CSCaptureFrame* CaptureSourceAVF::LockFrame() NO_THREAD_SAFETY_ANALYSIS {
     // A callback that asks for the kept picture gets it; it is no consumer that the grabs should follow.
     const bool isCallback = IsInCallback();
     if (!isCallback) m_frameLock.lock();
@@ -138,11 +138,11 @@ _CSCaptureFrame* CaptureSourceAVF::LockFrame() {
     return m_nPictures > 0 ? &m_front : nullptr;
 }
 
-void CaptureSourceAVF::UnlockFrame() {
+void CaptureSourceAVF::UnlockFrame() NO_THREAD_SAFETY_ANALYSIS {
     if (!IsInCallback()) m_frameLock.unlock();
 }
 
-void CaptureSourceAVF::SetFrameCallback(AVFFrameCallback callback, void* user) {
+void CaptureSourceAVF::SetFrameCallback(AVFFrameCallback callback, void* user) NO_THREAD_SAFETY_ANALYSIS {
     std::unique_lock lock(m_frameLock, std::defer_lock);
     if (!IsInCallback()) lock.lock();
     m_fnCallback = callback;

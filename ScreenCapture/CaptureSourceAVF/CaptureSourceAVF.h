@@ -12,14 +12,16 @@
 ///
 /// Init and Uninit are for one thread at a time; all else is safe from any thread, the callback's included, which
 /// holds the frame lock already. Pictures are converted into a back buffer that LockFrame swaps in, so a consumer that
-/// holds the frame lock while it encodes holds up no grab. While a session runs it holds a reference to this object,
-/// which it gives back when DoAVFCleanStaff frees it.
+/// holds the frame lock while it encodes holds up no grab. While a session's thread runs it holds a reference to this
+/// object, which it gives back as it ends; so a callback that lets the last other reference go, and with it ends the
+/// capture, frees the object and all that it opened once the call returns.
 class CaptureSourceAVF final : public scombase::Component<IUnknown> {
 public:
     [[nodiscard]] bool Init(int displayIndex);
+    /// Ends the capture and waits for its thread, unless called from within the callback, which only tells it to end.
     void Uninit();
-    /// Frees the session, whose thread has ended, and so gives back its reference.
-    void DoAVFCleanStaff();
+    /// The same as Uninit: the thread gives back its reference itself.
+    void DoAVFCleanStaff() { Uninit(); }
     /// True on the capture thread while the callback runs: the one mark of a call from within it.
     bool IsInCallback() const;
 
@@ -49,16 +51,15 @@ private:
     bool Push(const Platform::Screenshot& screenshot, ScreenConverter& converter);
     void Keep(const Platform::Screenshot& screenshot, ScreenConverter& converter);
 
-    /// With both m_frameLock and m_backLock held.
-    void SwapInNewPicture();
+    void SwapInNewPicture() REQUIRES(m_frameLock, m_backLock);
 
     CCritical m_settingsLock;
-    Settings m_settings;
-    IppiSize m_displaySize{1, 1};  ///< Of the last Init, in points.
+    Settings m_settings GUARDED_BY(m_settingsLock);
+    IppiSize m_displaySize GUARDED_BY(m_settingsLock){1, 1};  ///< Of the last Init, in points.
 
     /// Held by the consumer, and during the callback. Taken before m_backLock and m_settingsLock, and after the lock of
     /// an owner that calls in (CAVFoundationCapture.h gives the order of the pair).
-    CCritical m_frameLock;
+    CCritical m_frameLock ACQUIRED_BEFORE(m_backLock, m_settingsLock);
     ScreenPicture m_front;
     std::atomic<AVFFrameCallback> m_fnCallback = nullptr;  ///< Atomic, so that pulling needs no lock to find it null.
     void* m_pUserData = nullptr;
@@ -66,7 +67,7 @@ private:
     posix_mutex m_backLock;
     posix_cond m_pictureKept;
     ScreenPicture m_back;
-    bool m_bBackIsNew = false;
-    int64_t m_nPictures = 0;
-    std::unique_ptr<ScreenSession> m_session;  ///< Last, so that its thread ends first.
+    bool m_bBackIsNew GUARDED_BY(m_backLock) = false;
+    int64_t m_nPictures GUARDED_BY(m_backLock) = 0;
+    std::unique_ptr<ScreenSession> m_session GUARDED_BY(m_backLock);  ///< Last, so that its thread ends first.
 };

@@ -144,6 +144,8 @@ TEST_F(Mixer, AClickIsHeardAtItsTimeAlsoInASecondRecording) {
     ASSERT_EQ(m_pMixer->AddClickVoiceFile(Wide(folder / "click.wav").c_str()), S_OK);
     AddInput(48000, 2);
     m_pMixer->Init();
+    EXPECT_TRUE(m_log.Has("[MACCursor-Sound] Warn: Init Is Already Init OK")) << "the file was loaded as Init would";
+    EXPECT_FALSE(m_log.Has("[MACCursor-Sound] Warn: LoadWave Is Already Load OK"));
     Send(CAPTURESTREAM_CONTROL_STOP);
 
     AddInput(48000, 2)->Play(Sound::Tone(48000, 0, 0, 0.2), 1764, kNow - 20 * kTicksPerMillisecond);
@@ -213,6 +215,10 @@ TEST_F(Mixer, SpeaksForItsPrimaryAndRefusesWhatItCannotMix) {
     EXPECT_EQ(m_pMixer->AddInputStream(m_pMixer->Identity()), E_FAIL);
     for (int i = 1; i < 10; ++i) last = AddInput(44100, 1, RECORD_TYPE_MICROPHONE);
     EXPECT_EQ(m_pMixer->AddInputStream(last->Identity()), E_FAIL);
+    EXPECT_EQ(m_pMixer->AddInputStream(MakeComponent<ScriptedStream>(DataStreamInfo(0))->Identity()), E_FAIL);
+    EXPECT_EQ(m_log.Count("[Capture-Audio-Mixer] Error: AddInputStream Too Many Input Streams"), 1U);
+    EXPECT_EQ(m_log.Count("[Capture-Audio-Mixer] Error: AddInputStream pInputStream Is Not Audio"), 2U)
+        << "the type is asked before the count";
 
     ComPtr<IUnknown> output;
     ASSERT_EQ(m_pMixer->GetOutputStream(output.Put()), S_OK);
@@ -240,6 +246,54 @@ TEST_F(Mixer, RefusesAnInputThatWouldCloseALoop) {
     EXPECT_EQ(m_log.Count("[Capture-Audio-Mixer] Error: AddInputStream Failed: the input would close a loop"), 2U);
     Start();
     EXPECT_EQ(other->Init(), S_OK);
+}
+
+TEST_F(Mixer, AStopRacingANewInputLeavesNoLoopUnseen) {
+    constexpr int kRounds = 2000;
+    const auto other = MakeComponent<CCaptureAudioMixer>();
+    const auto otherInput = MakeComponent<Input>(AudioStreamInfo(1000, 1));
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_EQ(other->AddInputStream(otherInput->Identity()), S_OK);
+        RunTogether({[&] { m_pMixer->AddInputStream(other->Identity()); }, [&] { Send(CAPTURESTREAM_CONTROL_STOP); }});
+        // Either the mixer holds the other, which then must not take it, or it has no input, and so is no sound.
+        ASSERT_EQ(other->AddInputStream(m_pMixer->Identity()), E_FAIL) << "round " << round;
+        Send(CAPTURESTREAM_CONTROL_STOP);
+        other->Control(CAPTURESTREAM_CONTROL_STOP, nullptr);
+    }
+}
+
+TEST_F(Mixer, HostThreadsMeetingOnOneMixerBreakNothing) {
+    constexpr int kCalls = 200;
+    m_clock.LetSleepersGo();  // A stop waits for the click's paced thread, which sleeps on this clock.
+    const TempFolder folder;
+    Sound::Tone(22050, 1000, 0.5, 0.03).WriteWave(folder / "click.wav", 2);
+    const auto repeated = [&](std::function<void(int)> call) -> std::function<void()> {
+        return [&, call] {
+            for (int i = 0; i < kCalls; ++i) call(i);
+        };
+    };
+    RunTogether({
+        repeated([&](int) { m_pMixer->AddInputStream(MakeComponent<Input>(AudioStreamInfo(48000, 2))->Identity()); }),
+        repeated([&](int i) {
+            m_pMixer->Init();
+            m_pMixer->Start();
+            if (i % 4 == 0) Send(CAPTURESTREAM_CONTROL_STOP);
+        }),
+        repeated([&](int) {
+            MEDIA_FRAME* frame = nullptr;
+            m_pMixer->LockFrame(&frame);
+            m_pMixer->UnlockFrame(frame);
+            Describe(*m_pMixer);
+        }),
+        repeated([&](int i) {
+            m_pMixer->SetVolume(0.5F);
+            m_pMixer->CursorClick();
+            if (i % 50 == 0) m_pMixer->AddClickVoiceFile(Wide(folder / "click.wav").c_str());
+            Send(i % 2 == 0 ? CAPTURESTREAM_CONTROL_STOP_NOTICE : CAPTURESTREAM_CONTROL_STOP_ABORT);
+        }),
+    });
+    Send(CAPTURESTREAM_CONTROL_STOP);
+    EXPECT_FALSE(Describe(*m_pMixer)) << "a stop lets every input go";
 }
 
 }  // namespace

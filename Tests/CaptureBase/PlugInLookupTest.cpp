@@ -28,7 +28,9 @@ TEST(PlugInLookup, TheLastListedPlugInThatHasTheCodecWins) {
 
     app.AddLibrary("PlugIns/null.so", {});
     app.List("Encoder", kVideo, "null.so");
+    const LogWatch log;
     EXPECT_EQ(FindEncoderInfo(nullptr, kVideo), nullptr) << "a null table ends the search";
+    EXPECT_EQ(log.Count("PlugIns/null.so has no table, which ends the search"), 1U) << log.Text();
 }
 
 TEST(PlugInLookup, FindsNothingWithoutItsConfigurationOrItsReader) {

@@ -9,6 +9,7 @@
 #include "Tests/Support/ScriptedDisplays.h"
 #include "Tests/Support/ScriptedStream.h"
 #include "Tests/Support/Sound.h"
+#include "Tests/Support/Wait.h"
 
 namespace {
 
@@ -88,10 +89,32 @@ TEST_F(CursorSource, RefusesAShortBitmapAndAllWorkWithoutAnInput) {
     EXPECT_EQ(m_pFilter->AddClickAnimationItem(image.get(), 100), S_FALSE);
     EXPECT_EQ(m_pFilter->AddClickAnimationItem(nullptr, 100), S_FALSE);
 
-    ComPtr<ICaptureStream> output;
-    const HRESULT results[] = {m_pFilter->Init(), m_pFilter->Start(), m_pFilter->UnlockFrame(m_pFilter->LockFrame()),
-                               m_pFilter->Click(0, 0), m_pFilter->GetOutputStream(output.Put())};
-    EXPECT_THAT(results, testing::Each(E_FAIL));
+    // Never given one, and given one that it then lets go.
+    for (const bool wasFed : {false, true}) {
+        if (wasFed) {
+            Feed(VideoStreamInfo(FourCC("BGRA"), 16, 16));
+            EXPECT_EQ(m_pFilter->SetInputStream(nullptr), S_OK);
+        }
+        ComPtr<ICaptureStream> output;
+        const HRESULT results[] = {m_pFilter->Init(), m_pFilter->Start(),
+                                   m_pFilter->UnlockFrame(m_pFilter->LockFrame()), m_pFilter->Click(0, 0),
+                                   m_pFilter->GetOutputStream(output.Put())};
+        EXPECT_THAT(results, testing::Each(E_FAIL)) << wasFed;
+        EXPECT_EQ(m_pFilter->GetStreamInfo(), nullptr) << wasFed;
+    }
+}
+
+TEST_F(CursorSource, AFrameLentGoesBackToTheInputThatLentIt) {
+    auto first = Feed(VideoStreamInfo(FourCC("BGRA"), 16, 16));
+    first->Show(OwnedFrame::Bitmap(16, 16));
+    LockedFrame<ICaptureStream> picture(*m_pFilter);
+    ASSERT_TRUE(picture);
+    Feed(VideoStreamInfo(FourCC("BGRA"), 8, 8))->Show(OwnedFrame::Bitmap(8, 8));
+    first.Reset();  // The filter's reference is the last.
+    EXPECT_EQ(picture->bmiHeader.biWidth, 16) << "the picture lives while it is lent";
+    picture.Unlock();
+    const LockedFrame<ICaptureStream> next(*m_pFilter);
+    EXPECT_EQ(next->bmiHeader.biWidth, 8) << "the next comes from the new input";
 }
 
 TEST_F(CursorSource, RefusesAnInputThatWouldCloseALoop) {
@@ -103,11 +126,35 @@ TEST_F(CursorSource, RefusesAnInputThatWouldCloseALoop) {
     EXPECT_EQ(m_pFilter->SetInputStream(converter.Get()), E_FAIL);
     EXPECT_EQ(m_pFilter->SetInputStream(m_pFilter.Get()), E_FAIL);
     EXPECT_EQ(converter->SetInputStream(converter.Get()), E_FAIL);
-    EXPECT_EQ(m_pFilter->SetInputStream(nullptr), E_FAIL);
     EXPECT_EQ(log.Count("[Cursor-Source] Error: SetInputStream Failed: the input would close a loop"), 2U);
     EXPECT_TRUE(log.Has("[CColorConverterSource] Error: SetInputStream Failed: the input would close a loop"));
-    EXPECT_TRUE(log.Has("[Cursor-Source] Error: SetInputStream Failed: the input is not a stream"));
     EXPECT_EQ(converter->Start(), S_OK) << "each keeps the input it had";
+}
+
+TEST_F(CursorSource, HostThreadsMeetingOnOneFilterBreakNothing) {
+    constexpr int kCalls = 300;
+    ScriptedDisplays displays;
+    ComPtr<ScriptedStream> inputs[2];
+    for (auto& input : inputs) {
+        input = MakeComponent<ScriptedStream>(VideoStreamInfo(FourCC("BGRA"), 16, 16));
+        input->Show(OwnedFrame::Bitmap(16, 16));
+    }
+    const Image image = Square(kRed);
+    const auto repeated = [&](std::function<void(int)> call) -> std::function<void()> {
+        return [&, call] {
+            for (int i = 0; i < kCalls; ++i) call(i);
+        };
+    };
+    RunTogether({
+        repeated([&](int) { const LockedFrame<ICaptureStream> frame(*m_pFilter); }),
+        repeated(
+            [&](int i) { EXPECT_EQ(m_pFilter->SetInputStream(i % 3 == 2 ? nullptr : inputs[i % 3].Get()), S_OK); }),
+        repeated([&](int i) {
+            m_pFilter->Click(i % 16, 0);
+            if (i % 50 == 0) m_pFilter->AddClickAnimationItem(image.get(), 10);
+            m_pFilter->GetStreamInfo();
+        }),
+    });
 }
 
 }  // namespace

@@ -24,6 +24,19 @@ TEST(AddStream, RefusesWhatItCannotRecord) {
     EXPECT_EQ(recorder.Add(DataSource(FourCC("mark"))), E_FAIL);
 }
 
+TEST(AddStream, TakesAStreamOnceSinceItHasOneConsumer) {
+    const LogWatch log;
+    TrackRecorder recorder;
+    const auto picture = StillSource();
+    const auto sound = SoundSource();
+    ASSERT_EQ(recorder.Add(picture, VideoSetting()), S_OK);
+    ASSERT_EQ(recorder.Add(sound, AudioSetting()), S_OK);
+    EXPECT_EQ(recorder.Add(picture, VideoSetting()), E_FAIL);
+    EXPECT_EQ(recorder.Add(sound, AudioSetting()), E_FAIL);
+    EXPECT_EQ(log.Count("[CCaptureEngineEx] AddCaptureStream Error: the stream is added already"), 2U);
+    EXPECT_EQ(recorder.Add(StillSource(), VideoSetting()), S_OK) << "another stream is welcome";
+}
+
 TEST(AddStream, TellsAVideoSourceWhatToCapture) {
     std::vector<double> sent;
     const auto add = [&](NLEScreenRecordingStreamType type, const _CaptureStreamSetting& setting) {

@@ -260,4 +260,23 @@ TEST(ColourConverter, RefusesAnInputThatWouldCloseALoop) {
     EXPECT_EQ(chain.Picture().width, kWidth) << "it keeps the input it had";
 }
 
+TEST(ColourConverter, TakesNoNewInputOnceItRunsHoweverTheCallsMeet) {
+    constexpr int kRounds = 200;
+    for (int round = 0; round < kRounds; ++round) {
+        Chain chain(FourCC("BGRA"), FourCC("YV12"));
+        const auto other = MakeComponent<Screen>(VideoStreamInfo(FourCC("BGRA"), kWidth / 2, kHeight));
+        other->Show(PatchFrame(FourCC("BGRA"), kWidth / 2, kHeight, 0));
+        std::atomic<HRESULT> started = E_FAIL;
+        std::atomic<HRESULT> repointed = E_FAIL;
+        RunTogether({[&] { started = chain.converter->Start(); }, [&] { chain.converter->Start(); },
+                     [&] { repointed = chain.converter->SetInputStream(other->Ex()); }});
+        ASSERT_EQ(started, S_OK);
+        EXPECT_EQ(chain.Picture().width, kWidth);
+        // It runs from the input that it holds, and only from that one.
+        EXPECT_EQ(other->starts > 0, repointed == S_OK) << "round " << round;
+        EXPECT_EQ(chain.source->starts > 0, repointed != S_OK) << "round " << round;
+        EXPECT_EQ(chain.converter->SetInputStream(chain.source->Ex()), E_FAIL);
+    }
+}
+
 }  // namespace

@@ -1,5 +1,8 @@
 #include "Tests/CaptureEngineEx/EngineFixture.h"
 
+#include "ScreenCapture/CaptureEngineEx/CCursorCapture.h"
+#include "ScreenCapture/CaptureEngineEx/Timeline.h"
+
 namespace {
 
 TEST(DataFilter, RecordsAreStampedWithTheRecordedTimeAndLeftOutOfAPause) {
@@ -70,6 +73,47 @@ TEST(CursorFilter, WritesTheLatestRecordWithEachPictureOfTheScreen) {
     EXPECT_THAT(mouse->Controls(), ElementsAre(CAPTURESTREAM_CONTROL_STOP));
     EXPECT_THAT(screen->Controls(), Contains(CAPTURESTREAM_CONTROL_STOP_NOTICE));
     EXPECT_EQ(screen->Controls().back(), CAPTURESTREAM_CONTROL_STOP);
+}
+
+TEST(CursorFilter, APictureLentGoesBackToTheStreamThatLentItWhateverCameSince) {
+    const auto filter = MakeComponent<CCursorCapture>(std::make_shared<Timeline>());
+    auto first = StillSource();
+    ASSERT_EQ(filter->SetInputStream(first->Ex()), S_OK);
+    MEDIA_FRAME* picture = nullptr;
+    ASSERT_EQ(filter->LockFrame(&picture), S_OK);
+    ASSERT_TRUE(picture);
+    const int64_t pts = picture->pts;
+    const auto next = StillSource();
+    ASSERT_EQ(filter->SetInputStream(next->Ex()), S_OK);
+    first.Reset();  // The filter's reference is the last.
+    EXPECT_EQ(picture->pts, pts) << "the picture lives while it is lent";
+    EXPECT_EQ(filter->UnlockFrame(picture), S_OK);
+    EXPECT_TRUE(LockedFrame(*filter)) << "the next comes from the new stream";
+}
+
+TEST(CursorFilter, HostThreadsMeetingOnOneFilterBreakNothing) {
+    constexpr int kCalls = 300;
+    const auto filter = MakeComponent<CCursorCapture>(std::make_shared<Timeline>());
+    const ComPtr<ScriptedStream> screens[] = {StillSource(), StillSource()};
+    const ComPtr<ScriptedStream> mice[] = {DataSource(FourCC("mice")), DataSource(FourCC("mice"))};
+    ASSERT_EQ(filter->SetInputStream(screens[0]->Ex()), S_OK);
+    const auto repeated = [&](std::function<void(int)> call) -> std::function<void()> {
+        return [&, call] {
+            for (int i = 0; i < kCalls; ++i) call(i);
+        };
+    };
+    RunTogether({
+        repeated([&](int) { const LockedFrame frame(*filter); }),
+        repeated([&](int i) { EXPECT_EQ(filter->SetInputStream(screens[i % 2]->Ex()), S_OK); }),
+        repeated([&](int i) { EXPECT_EQ(filter->SetInputStream(mice[i % 2]->Ex()), S_OK); }),
+        repeated([&](int i) {
+            MEDIA_FRAME pushed{.pts = i};
+            filter->PushFrame(&pushed);
+            EXPECT_TRUE(Describe(*filter));
+            filter->Control(CAPTURESTREAM_CONTROL_STOP_NOTICE, nullptr);
+        }),
+    });
+    EXPECT_EQ(filter->Close(), S_OK);
 }
 
 }  // namespace

@@ -104,9 +104,18 @@ ScriptedEncoder::ScriptedEncoder(std::initializer_list<uint32_t> codecs) {
         g_pEncoder->inits.emplace_back(fourcc, *param);
         return fourcc == g_pEncoder->refuses ? nullptr : g_pEncoder;
     };
-    item.fnEncode = [](void*, const MEDIA_FRAME* in, MEDIA_FRAME** out, int**) {
-        *out = g_pEncoder->Encode(in);
-        return 0;
+    item.fnEncode = [](void*, const MEDIA_FRAME* in, MEDIA_FRAME** out, int**) -> int32_t {
+        ScriptedEncoder& self = *g_pEncoder;
+        if (self.onEncode) self.onEncode(in);
+        *out = nullptr;
+        if (self.calls++ == self.failsAt) return self.failure;
+        *out = self.Encode(in);
+        if (*out && self.lie) {
+            self.m_lie = **out;
+            self.lie(self.m_lie, static_cast<int>(self.m_nDelivered) - 1);
+            *out = &self.m_lie;
+        }
+        return S_OK;
     };
     item.fnClose = [](void*) { ++g_pEncoder->closes; };
     // As a hardware encoder does, it knows its parameter sets only with its first packet.
@@ -116,10 +125,15 @@ ScriptedEncoder::ScriptedEncoder(std::initializer_list<uint32_t> codecs) {
         *data2 = &sets[1];
         *size1 = 1;
         *size2 = g_pEncoder->m_nDelivered > 0;
+        if (g_pEncoder->claimedSetBytes != 0) *size1 = *size2 = g_pEncoder->claimedSetBytes;
     };
     for (const uint32_t codec : codecs) m_table.emplace_back(item).fourcc = codec;
     m_table.emplace_back();
     m_app.AddPlugIn(m_table.data());
+}
+
+void ScriptedEncoder::RemoveEncode() {
+    for (EncoderItem& item : m_table) item.fnEncode = nullptr;
 }
 
 MEDIA_FRAME* ScriptedEncoder::Encode(const MEDIA_FRAME* input) {

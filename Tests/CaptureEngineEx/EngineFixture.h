@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+
 #include "ScreenCapture/CaptureEngineEx/CCaptureEngineEx.h"
 #include "Tests/CaptureEngineEx/ScriptedMultiplexer.h"
 #include "Tests/Support/Log.h"
@@ -83,12 +85,21 @@ private:
 class ScriptedEncoder {
 public:
     explicit ScriptedEncoder(std::initializer_list<uint32_t> codecs);
+    /// Leaves fnEncode out of its entries, which could still be opened.
+    void RemoveEncode();
 
     // The script.
     size_t holdsBack = 0;          ///< Packets that come out only in the drain.
     int fruitlessPolls = 0;        ///< Drain calls that yield nothing at first.
     uint32_t refuses = 0;          ///< An entry that does not open.
     bool readsEveryInput = false;  ///< As a plug-in written for codecs that are never drained with a null picture.
+    int failsAt = -1;              ///< The call, counted from 0, that answers `failure` and gives nothing.
+    HRESULT failure = E_FAIL;
+    /// Changes each packet as it is given, the number of the packet from 0: as a plug-in that lies.
+    std::function<void(MEDIA_FRAME& packet, int index)> lie;
+    int claimedSetBytes = 0;  ///< If not 0, the size that fnGetXPS gives for its two-byte sets.
+    /// Runs at each call with its input, before anything else. It may throw, as a plug-in should not.
+    std::function<void(const MEDIA_FRAME* input)> onEncode;
 
     // What it has seen. Read it after the recording.
     std::vector<std::pair<uint32_t, EncodeParam>> inits;
@@ -97,6 +108,7 @@ public:
     int nullInputs = 0;
     int drainMarkers = 0;
     int closes = 0;
+    int calls = 0;  ///< Of fnEncode.
 
 private:
     MEDIA_FRAME* Encode(const MEDIA_FRAME* input);
@@ -105,4 +117,5 @@ private:
     std::vector<EncoderItem> m_table;
     size_t m_nDelivered = 0;
     OwnedFrame m_packet = OwnedFrame::Payload(AV_STREAM_TYPE_VIDEO);
+    MEDIA_FRAME m_lie{};
 };

@@ -3,6 +3,7 @@
 
 #include "Common/Text/Utf8.h"
 #include "Tests/CaptureEngineEx/EngineFixture.h"
+#include "Tests/Support/ThreadShortage.h"
 
 namespace {
 
@@ -111,6 +112,19 @@ TEST(Engine, AStartThatCannotRecordFailsAndLeavesNoFile) {
         EXPECT_TRUE(log.Has("stream count is 0"));
         EXPECT_EQ(recorder->Stop(), S_OK);
     }
+}
+
+TEST(Engine, AStartWithoutThreadsSaysSoAndLeavesNoFile) {
+    const ScriptedEncoder encoder{FourCC("C264")};
+    FileRecorder recorder;
+    ASSERT_EQ(recorder.Add(StillSource(), VideoSetting()), S_OK);
+    const LogWatch log;
+    {
+        const ThreadShortage shortage;
+        EXPECT_EQ(recorder->Start(), E_NO_THREAD);
+    }
+    EXPECT_TRUE(log.Has("[BaseThread] Error: Start Failed for sc-video-encode")) << log.Text();
+    EXPECT_TRUE(fs::is_empty(recorder.File().parent_path()));
 }
 
 // Both multiplexers take what the engine takes, the index beside the recording included.

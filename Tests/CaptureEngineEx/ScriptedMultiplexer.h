@@ -10,11 +10,14 @@
 #include "Interface/Files.h"
 #include "Interface/FourCC.h"
 #include "Interface/Unknown.h"
+#include "ScreenCapture/CaptureMuxer/CESStreamWriter.h"
 #include "Tests/Support/Files.h"
 
-/// A track that keeps what it is given.
-class ScriptedTrack final : public scombase::Component<ICaptureESStream, IESStreamPropertySetting> {
+/// A track that keeps what it is given, and that can say that its disk is behind, as the library's own do.
+class ScriptedTrack final : public scombase::Component<ICaptureESStream, IESStreamPropertySetting, IPacketBacklog> {
 public:
+    std::atomic<bool> hasRoom = true;
+
     struct Packet {
         int64_t pts;
         int32_t duration;
@@ -52,6 +55,7 @@ public:
         recordType = property->recordType;
         return S_OK;
     }
+    bool HasRoomForPictures() override { return hasRoom; }
 
 private:
     mutable CCritical m_lock;

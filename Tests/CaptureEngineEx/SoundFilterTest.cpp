@@ -97,4 +97,35 @@ TEST_F(SoundFilter, ASourceThatNeverRunsDryDoesNotHoldUpTheStop) {
     EXPECT_EQ(recorder->Stop(), S_OK);
 }
 
+TEST_F(SoundFilter, APacketStampedBeforeTheOneBeforeOrFarFromTheClockIsDropped) {
+    encoder.lie = [](MEDIA_FRAME& packet, int index) {
+        packet.pts = index * 40 * kTicksPerMillisecond;
+        packet.duration = 40 * kTicksPerMillisecond;
+        if (index == 2) packet.pts += 24 * 3600 * kTicksPerSecond;
+        if (index == 4) packet.pts = 40 * kTicksPerMillisecond;
+    };
+    const LogWatch log;
+    Start(FourCC("AAC "));
+    for (int ms = 0; ms < 240; ms += 40) Queue(ms);
+    ASSERT_EQ(recorder->Stop(), S_OK);
+    EXPECT_THAT(recorder.Track().Times(), ElementsAre(0, 40, 120, 200));
+    EXPECT_EQ(log.Count("[Audio-Encoder] Error: a packet stamped"), 1U) << log.Text();
+}
+
+TEST_F(SoundFilter, ASlowEncoderHoldsTheStopForAFewSecondsAtMost) {
+    encoder.holdsBack = 5;
+    encoder.onEncode = [this](const MEDIA_FRAME* input) {
+        if (!input) clock.Advance(2000 * kMs);
+    };
+    source->onControl = [this](int code, void*) {
+        for (int ms = 0; code == CAPTURESTREAM_CONTROL_STOP && ms < 200; ms += 40) Queue(ms);
+    };
+    const LogWatch log;
+    Start(FourCC("AAC "));
+    ASSERT_EQ(recorder->Stop(), S_OK);
+    EXPECT_EQ(encoder.nullInputs, 2) << "the second call ended 4 s after the stop began";
+    EXPECT_EQ(recorder.Track().Packets().size(), 2U);
+    EXPECT_EQ(log.Count("the drain is cut short, and the \"AAC \" track ends with what it has"), 1U) << log.Text();
+}
+
 }  // namespace

@@ -183,4 +183,117 @@ TEST_F(VideoFilter, PushedPicturesAreStampedOnArrivalAndLeadTheMouse) {
     EXPECT_EQ(encoder.closes, 1);
 }
 
+TEST_F(VideoFilter, WhileTheDiskIsBehindPicturesAreLeftOutBeforeTheEncoder) {
+    Start();
+    clock.Run(80 * kMs);
+    recorder.Track().hasRoom = false;
+    clock.Run(120 * kMs);
+    recorder.Track().hasRoom = true;
+    clock.Run(80 * kMs);
+    ASSERT_EQ(StopOn(clock, recorder), S_OK);
+
+    EXPECT_THAT(recorder.Track().Times(), ElementsAre(0, 40, 80, 240, 280));
+    EXPECT_EQ(encoder.inputs.size(), 5U) << "nothing that the encoder made was lost";
+    ASSERT_TRUE(WaitUntil([&] { return recorder.SnapshotResults().size() == 2; }));
+    EXPECT_THAT(recorder.SnapshotResults(), ElementsAre(Recorder::Message{CAPTURE_MESSAGE_DISK_BEHIND, 1},
+                                                        Recorder::Message{CAPTURE_MESSAGE_DISK_BEHIND, 0}));
+}
+
+/// One recording at 25 pictures a second through a scripted encoder, which the test scripts first.
+struct EncoderTake {
+    void Record(int64_t ms) {
+        ASSERT_EQ(recorder.Add(StillSource(), VideoSetting(FourCC("C264"), 25)), S_OK);
+        ASSERT_EQ(recorder->Start(), S_OK);
+        clock.Run(ms * kMs);
+        ASSERT_EQ(StopOn(clock, recorder), S_OK);
+    }
+
+    ManualClock clock;
+    ScriptedEncoder encoder{FourCC("C264")};
+    TrackRecorder recorder;
+};
+
+// The third call fails: for good, or only for its picture.
+TEST(VideoEncoderFailure, AFailedEncoderIsCalledNoMoreAndItsTrackEndsWithWhatItGave) {
+    const struct {
+        HRESULT failure;
+        int calls;
+        std::vector<double> times;
+        const char* line;
+    } cases[] = {
+        {E_FAIL, 3, {0, 40}, "encoder failed (0x80000008), and is called no more"},
+        {E_TRY_AGAIN, 6, {0, 40, 120, 160}, "encoder failed (0x8000000a); it is asked again with the next frame"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        EncoderTake take;
+        take.encoder.failsAt = 2;
+        take.encoder.failure = c.failure;
+        const LogWatch log;
+        take.Record(170);
+
+        EXPECT_EQ(take.encoder.calls, c.calls) << "five pictures, and one drain call for an encoder that works";
+        EXPECT_EQ(take.recorder.Track().Times(), c.times);
+        EXPECT_EQ(take.recorder.Track().Packets().back().duration, (170 - c.times.back()) * kTicksPerMillisecond);
+        EXPECT_EQ(log.Count(c.line), 1U) << log.Text();
+    }
+}
+
+TEST(VideoEncoderFailure, PacketsThatLieAreRefusedAndLoggedOnceForTheirStream) {
+    const struct {
+        void (*lie)(MEDIA_FRAME&);
+        const char* line;
+    } cases[] = {
+        {[](MEDIA_FRAME& packet) { packet.size = packet.capacity + 100'000; }, "larger than its buffer"},
+        {[](MEDIA_FRAME& packet) { packet.size = -1; }, "larger than its buffer"},
+        {[](MEDIA_FRAME& packet) { packet.data = nullptr; }, "without data"},
+        {[](MEDIA_FRAME& packet) { packet.size = 0; }, "an empty packet"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        EncoderTake take;
+        take.encoder.lie = [&](MEDIA_FRAME& packet, int index) {
+            if (index % 2 == 1) c.lie(packet);
+        };
+        const LogWatch log;
+        take.Record(170);
+
+        const ScriptedTrack& track = take.recorder.Track();
+        EXPECT_THAT(track.Times(), ElementsAre(0, 80, 160)) << "each kept packet has its own picture's time";
+        for (const auto& packet : track.Packets()) EXPECT_EQ(packet.bytes.size(), 1U);
+        EXPECT_EQ(log.Count(c.line), 1U) << log.Text();
+    }
+}
+
+TEST(VideoEncoderFailure, AnEncoderThatThrowsIsCalledNoMore) {
+    EncoderTake take;
+    take.encoder.onEncode = [&](const MEDIA_FRAME*) {
+        if (take.encoder.calls == 1) throw std::runtime_error("scripted");
+    };
+    const LogWatch log;
+    take.Record(170);
+    EXPECT_EQ(take.encoder.calls, 1) << "the call that threw is not counted";
+    EXPECT_THAT(take.recorder.Track().Times(), ElementsAre(0));
+    EXPECT_TRUE(log.Has("Error: exception in fnEncode: scripted")) << log.Text();
+}
+
+TEST(VideoEncoderFailure, ParameterSetsLargerThanAnyCodecsAreNotCopied) {
+    EncoderTake take;
+    take.encoder.claimedSetBytes = 1 << 30;
+    take.Record(80);
+    EXPECT_EQ(take.recorder.Track().Times().size(), 3U);
+    EXPECT_EQ(take.recorder.Track().extradata.kind, EXTRADATA_NONE);
+}
+
+TEST(VideoEncoderFailure, AnEntryWithoutFnEncodeIsNotOpened) {
+    ScriptedEncoder encoder{FourCC("C264")};
+    encoder.RemoveEncode();
+    const LogWatch log;
+    TrackRecorder recorder;
+    ASSERT_EQ(recorder.Add(StillSource(), VideoSetting()), S_OK);
+    recorder->Start();
+    EXPECT_TRUE(encoder.inits.empty());
+    EXPECT_TRUE(log.Has("the \"C264\" entry lacks fnEncode")) << log.Text();
+}
+
 }  // namespace

@@ -46,7 +46,7 @@ MATCHER(IsSuccess, "") {
 /// A converter, and the host that listens to it.
 class Host {
 public:
-    Host(const fs::path& input, const fs::path& output, std::initializer_list<int> streams) {
+    Host(const fs::path& input, const fs::path& output, const std::vector<int>& streams) {
         converter->SetInputFile(Wide(input).c_str());
         converter->SetOutputFile(Wide(output).c_str());
         for (const int stream : streams) EXPECT_EQ(converter->SelectStream(stream), S_OK);
@@ -265,6 +265,24 @@ TEST_F(Converter, ReportsOneErrorAndLeavesTheInputAlone) {
     }
 }
 
+TEST_F(Converter, ReportsAnErrorInPlaceOfTheEndWhenNoReaderFindsWhatItWrote) {
+    // These containers take packets of any codec, and then nothing tells what they hold.
+    const fs::path flv = Remuxed("in.flv");
+    WriteText(m_folder / "out.yuv", "what stood there");
+    for (const auto& [output, stream] : {std::pair{m_folder / "out.ac3", 1}, {m_folder / "out.yuv", 0}}) {
+        const LogWatch log;
+        const Events events = Host(flv, output, {stream}).Convert();
+        ASSERT_GE(events.size(), 2U);
+        EXPECT_EQ(events.front(), kStart);
+        EXPECT_EQ(events.back(), Event(CAPTURE_CONVERT_MESSAGE_ERROR, CAPTURE_CONVERT_ERROR_NO_OUTPUT_STREAM));
+        EXPECT_EQ(std::ranges::count(events, kEnd.first, &Event::first), 0);
+        EXPECT_TRUE(log.Has("[CCaptureLossConverter]Error: no reader finds the streams in File:" + output.string()));
+    }
+    // Nothing takes the place of what stood at the output's path.
+    EXPECT_FALSE(fs::exists(m_folder / "out.ac3"));
+    EXPECT_EQ(ReadText(m_folder / "out.yuv"), "what stood there");
+}
+
 TEST_F(Converter, RefusesAPipeAndCanAlwaysBeCancelled) {
     const fs::path pipe = m_folder / "pipe.mov";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
@@ -298,6 +316,17 @@ TEST_F(Converter, ReadsOnlyTheContainersThatItWritesAndOnlyAsFiles) {
         const fs::path other = m_folder / container;
         RunTool({"ffmpeg", "-nostdin", "-i", m_input, "-map", "0:a:0", other});
         EXPECT_THAT(Host(other, m_folder / "out.mkv", {0}).Convert(), IsSuccess()) << container;
+    }
+
+    // What it writes by the output's name, it reads back.
+    fs::path from = Remuxed("chain.flv");
+    const std::pair<const char*, std::vector<int>> chain[] = {
+        {"chain.mkv", {0, 1}}, {"chain.ts", {0, 1}}, {"chain.nut", {0, 1}}, {"chain.asf", {0, 1}},
+        {"chain.aac", {1}},    {"chain.m4a", {0}},   {"chain.mov", {0}}};
+    for (const auto& [name, streams] : chain) {
+        EXPECT_THAT(Host(from, m_folder / name, streams).Convert(), IsSuccess()) << name;
+        EXPECT_EQ(DecodeErrors(m_folder / name), "") << name;
+        from = m_folder / name;
     }
 }
 

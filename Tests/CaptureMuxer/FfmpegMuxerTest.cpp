@@ -95,6 +95,36 @@ TEST_F(FfmpegMuxer, RoundsTimesToAviFramesAndCutsThemToFlvMilliseconds) {
     EXPECT_DOUBLE_EQ(ProbePackets(m_path, "v:0").at(2).time, 0.066);
 }
 
+TEST_F(FfmpegMuxer, PutsTheParameterSetsBeforeEachKeyFrameOfAvi) {
+    // Some readers of AVI never look for them in the stream's header, where they stand too.
+    const auto video = EncodedStream::Video(kH264, 25);
+    for (const bool isLate : {false, true}) {
+        const auto muxer = Create(FourCC("AVI "), m_path);
+        ComPtr<ICaptureESStream> track;
+        ASSERT_EQ(muxer->NewESStream(&video.setting, isLate ? nullptr : &video.extradata, track.Put()), S_OK);
+        ASSERT_EQ(muxer->Open(), S_OK);
+        if (isLate) track->SetExtradata(&video.extradata);
+        for (const EncodedPacket& packet : video.packets) video.Write(*track, packet);
+        ASSERT_EQ(muxer->Close(), S_OK);
+
+        Bytes sequenceParameterSet{0, 0, 0, 1};
+        sequenceParameterSet.insert(sequenceParameterSet.end(), video.extradata.Second().begin(),
+                                    video.extradata.Second().end());
+        AVPtr<AVFormatContext> input;
+        ASSERT_EQ(OpenInput(Wide(m_path), input), 0);
+        std::vector<bool> keyFrames, withParameterSets;
+        for (const auto packet = NewPacket(); av_read_frame(input.get(), packet.get()) == 0;
+             av_packet_unref(packet.get())) {
+            keyFrames.push_back(packet->flags & AV_PKT_FLAG_KEY);
+            const Bytes start(packet->data, packet->data + std::min<size_t>(packet->size, sequenceParameterSet.size()));
+            withParameterSets.push_back(start == sequenceParameterSet);
+        }
+        EXPECT_EQ(std::count(keyFrames.begin(), keyFrames.end(), true), 3);
+        EXPECT_EQ(withParameterSets, keyFrames) << isLate;
+        EXPECT_EQ(DecodeErrors(m_path), "");
+    }
+}
+
 TEST_F(FfmpegMuxer, KnowsTelevisionsFrameRates) {
     const std::tuple<double, int, int> cases[] = {{30, 1, 30},    {29.97, 1001, 30000}, {23.976, 1001, 24000},
                                                   {29.98, 1, 30}, {59.94, 1001, 60000}, {25.004, 1, 25},

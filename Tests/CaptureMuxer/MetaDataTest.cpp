@@ -50,7 +50,7 @@ TEST_F(MetaData, ComesBackFromAFinishedRecordingInOrder) {
     for (const int index : {-1, 3}) EXPECT_EQ(reader->GetMetaData(index, &untouched, &untouched), S_FALSE);
     EXPECT_STREQ(untouched, "untouched");
 
-    // A repaired recording has no pairs, and its last box has no size.
+    // A repaired recording has no pairs.
     WriteStreams(*NewQuickTimeMuxer(folder.recording, FourCC("SMP4")), {&video, &marks});
     folder.Repair();
     EXPECT_EQ(Read(folder.recording), "");
@@ -84,6 +84,8 @@ TEST_F(MetaData, ADamagedFileIsRefusedOrReadAsFarAsItMakesSense) {
         {ftyp + Hex("00000001 'mdat' fffffffffffffff8") + movie(keys) + skip, "refused"},
         {ftyp + box("'moov'", Hex("00000000 'trak'")) + skip, "refused"},
         {ftyp + box("'moov'", box("'udta'", Hex("00000008 'name'"))) + skip, "refused"},
+        {ftyp + box("'moov'", box("'udta'", Hex("00000008 'name'") + box("'meta'", Hex("00000000" + keys)))) + skip,
+         "refused"},
     };
     for (const auto& [file, expected] : cases) {
         WriteBytes(folder.recording, file);

@@ -85,10 +85,12 @@ TEST(MovieBox, SoundDescriptionsByteForByte) {
     }
 }
 
-TEST(MovieBox, DurationsFollowTheTimesAndAreNeverNegative) {
+TEST(MovieBox, DurationsFollowTheTimesAndAreNeitherNegativeNorZero) {
     const std::pair<std::vector<int64_t>, const char*> cases[] = {
         {{7}, "00000001 00000001 00051615"},  // A single picture lasts for one interval.
-        {{0, 16, 16, 32}, "00000003 00000001 00000010 00000001 00000000 00000002 00000010"},
+        // A repeated time is moved on by one unit, which the next takes back.
+        {{0, 16, 16, 32}, "00000003 00000001 00000010 00000001 00000001 00000002 0000000f"},
+        {{0, 0, 0, 0}, "00000001 00000004 00000001"},
         // Backwards; the last is at its true time again.
         {{16, 32, 0, 8, 64}, "00000003 00000001 00000010 00000002 00000001 00000002 0000001e"},
         {{0, INT64_MIN}, "00000001 00000002 00000001"},

@@ -16,6 +16,7 @@
 #include "Tests/Support/Log.h"
 #include "Tests/Support/Probe.h"
 #include "Tests/Support/Process.h"
+#include "Tests/Support/ThreadShortage.h"
 #include "Tests/Support/Wait.h"
 
 namespace {
@@ -446,6 +447,25 @@ TEST(CaptureMuxer, ASecondWriterOfARecordingIsRefusedAndTouchesNothing) {
             EXPECT_EQ(DecodeErrors(folder.recording), "");
             EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), {}), 1);
         }
+    }
+}
+
+TEST(CaptureMuxer, AWriterThreadThatCannotStartIsSaidAsSuchAndLeavesNoFile) {
+    const auto video = EncodedStream::Video(FourCC("C264"), 1);
+    for (const NewMuxer make : kBothMuxers) {
+        SCOPED_TRACE(make == NewSmp4Muxer);
+        const RecordingFolder folder;
+        const LogWatch log;
+        const auto muxer = make(folder.recording);
+        video.AddTo(*muxer);
+        {
+            const ThreadShortage shortage;
+            EXPECT_EQ(muxer->Open(), E_NO_THREAD);
+        }
+        EXPECT_TRUE(log.Has("no writer thread can be started File:" + folder.recording.string())) << log.Text();
+        EXPECT_FALSE(log.Has("open Failed"));
+        EXPECT_EQ(muxer->Close(), S_OK);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), {}), 0);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "Tests/CaptureMuxer/Recordings.h"
 #include "Tests/Support/Log.h"
 #include "Tests/Support/Probe.h"
+#include "Tests/Support/Process.h"
 #include "Tests/Support/Wait.h"
 
 namespace {
@@ -69,12 +70,14 @@ protected:
 
     std::array<size_t, 2> AllSamples() const { return {video.packets.size(), sound.packets.size()}; }
 
-    /// Repairs a copy, and expects a finished recording with that many samples; or, without any, both files unchanged.
+    /// Repairs a copy, and expects a finished recording with that many samples. Without any, both files stay as they
+    /// were, unless the index names no sample at all: then the recording is finished without tracks.
     void ExpectRepairs(const Snapshot& snapshot, std::array<size_t, 2> counts) {
         const RecordingFolder copy;
         snapshot.PutInto(copy);
         copy.Repair();
-        if (counts == std::array<size_t, 2>{}) {
+        const bool hasRecords = snapshot.index.size() >= headerBytes + kRecordBytes;
+        if (counts == std::array<size_t, 2>{} && hasRecords) {
             ASSERT_TRUE(Snapshot::Of(copy) == snapshot) << "a repair that restores nothing changes nothing";
             return;
         }
@@ -175,7 +178,8 @@ TEST_F(Repair, SkipsADamagedRecordAndTakesTheRest) {
     for (const Bytes& damaged :
          {With(index, at, 7), With(index, at, -1), With(index, at + 4, uint64_t{35}), With(index, at + 4, UINT64_MAX),
           With(index, at + 4, pos + 1), With(index, at + 20, UINT32_MAX), With(index, at + 20, uint32_t{3}),
-          With(index, at, std::array<char, kRecordBytes>{})}) {
+          With(index, at, std::array<char, kRecordBytes>{}), With(index, at + 12, int64_t{1} << 50),
+          With(index, at + 12, int64_t{-5})}) {
         Snapshot{interrupted.recording, damaged}.PutInto(folder);
         const LogWatch log;
         folder.Repair();
@@ -186,28 +190,79 @@ TEST_F(Repair, SkipsADamagedRecordAndTakesTheRest) {
     }
 }
 
-TEST_F(Repair, TakesThePicturesThatReachedTheDiskWhenTheRestAreZeros) {
-    // After a loss of power the file may be longer than what reached the disk, and the rest reads as zeros. Here that
-    // begins with a picture.
-    size_t lost = 0;
-    for (size_t at = headerBytes; lost < interrupted.recording.size() / 3; at += kRecordBytes) {
-        if (At<int32_t>(interrupted.index, at) == 0) lost = At<uint64_t>(interrupted.index, at + 4);
-    }
-    Bytes recording = interrupted.recording;
-    std::fill(recording.begin() + lost, recording.end(), 0);
-    size_t whole = 0;
+TEST_F(Repair, SkipsTheLastSampleOfATrackWhoseTimeLiesFarPastTheOthersWrittenAfterIt) {
+    // The last sound is followed by pictures.
+    size_t last = 0;
     for (size_t at = headerBytes; at < interrupted.index.size(); at += kRecordBytes) {
-        const bool isWhole = At<uint64_t>(interrupted.index, at + 4) + At<uint32_t>(interrupted.index, at + 20) <= lost;
-        if (At<int32_t>(interrupted.index, at) == 0 && isWhole) ++whole;
+        if (At<int32_t>(interrupted.index, at) == 1) last = at;
     }
-    ASSERT_LT(whole, video.packets.size() / 2);
+    ASSERT_LT(last + kRecordBytes, interrupted.index.size());
+    auto shorter = EncodedStream::Audio(FourCC("AAC "), 0.2);
+    shorter.packets.pop_back();
+    const int64_t lastDts = At<int64_t>(interrupted.index, last + 12);
+    // A lead of a second is one that a track may have, so that sample stays, at its time.
+    const std::pair<int64_t, const EncodedStream*> cases[] = {{int64_t{1} << 50, &shorter}, {lastDts + 48000, &sound}};
+    for (const auto& [dts, expected] : cases) {
+        Snapshot{interrupted.recording, With(interrupted.index, last + 12, dts)}.PutInto(folder);
+        folder.Repair();
+        ASSERT_FALSE(fs::exists(folder.index));
+        ExpectPackets(folder.recording, 0, video);
+        if (expected == &sound) {
+            EXPECT_EQ(ProbePackets(folder.recording, "a:0").size(), sound.packets.size());
+        } else {
+            ExpectPackets(folder.recording, 1, *expected);
+        }
+    }
+}
 
-    Snapshot{recording, interrupted.index}.PutInto(folder);
-    const LogWatch log;
-    folder.Repair();
-    EXPECT_TRUE(log.Has("Skip record ")) << log.Text();
-    EXPECT_FALSE(fs::exists(folder.index));
-    ExpectPackets(folder.recording, 0, video, whole);
+TEST_F(Repair, ChecksEveryRecordThatItsNeighboursDoNotVouchFor) {
+    // Far from both ends of a long recording, the samples are read only where the records disagree.
+    auto pictures = EncodedStream::Video(FourCC("C264"), 700);
+    const RecordingFolder longer;
+    WriteStreams(*NewQuickTimeMuxer(longer.recording), {&pictures});
+    const Snapshot recorded = Snapshot::Of(longer);
+    const size_t at = recorded.index.size() - kRecordBytes * 350;
+    const uint64_t pos = At<uint64_t>(recorded.index, at + 4), before = At<uint64_t>(recorded.index, at + 4 - 44);
+    pictures.packets.erase(pictures.packets.end() - 350);
+
+    for (const Bytes& damaged :
+         {With(recorded.index, at + 4, pos + 1), With(recorded.index, at + 4, before),
+          With(recorded.index, at + 20, uint32_t{3}),
+          With(recorded.index, at + 20, At<uint32_t>(recorded.index, at + 20) + 1),
+          With(recorded.index, at + 12, int64_t{1} << 40), With(recorded.index, at + 12, int64_t{-1})}) {
+        Snapshot{recorded.recording, damaged}.PutInto(longer);
+        const LogWatch log;
+        longer.Repair();
+        EXPECT_EQ(log.Count("[CMP4CaptureMuxer::FixOutputFile] Skip record "), 1U) << log.Text();
+        ASSERT_FALSE(fs::exists(longer.index));
+        ExpectPackets(longer.recording, 0, pictures);
+    }
+}
+
+TEST_F(Repair, TakesOfEveryTrackOnlyWhatReachedTheDiskWhenTheRestReadsAsZeros) {
+    // After a loss of power the file may be longer than what reached the disk, and the rest reads as zeros. Here that
+    // begins with a picture or a sound.
+    const auto firstOf = [&](int track, size_t from) {
+        for (size_t at = headerBytes; at < interrupted.index.size(); at += kRecordBytes) {
+            const size_t pos = At<uint64_t>(interrupted.index, at + 4);
+            if (At<int32_t>(interrupted.index, at) == track && pos >= from) return pos;
+        }
+        return interrupted.recording.size();
+    };
+    const size_t size = interrupted.recording.size();
+    for (const size_t lost : {firstOf(0, size / 3), firstOf(1, size / 3), firstOf(1, size * 2 / 3)}) {
+        SCOPED_TRACE(testing::Message() << "zeros from " << lost);
+        Bytes recording = interrupted.recording;
+        std::fill(recording.begin() + lost, recording.end(), 0);
+        const auto whole = SamplesWithin(lost, interrupted.index.size());
+        ASSERT_LT(whole[1], sound.packets.size());
+        // Each track ends with the last of its samples that is whole, so they end together.
+        ExpectRepairs({recording, interrupted.index}, whole);
+        const RecordingFolder copy;
+        Snapshot{recording, interrupted.index}.PutInto(copy);
+        copy.Repair();
+        EXPECT_EQ(DecodeErrors(copy.recording), "");
+    }
 }
 
 TEST_F(Repair, LeavesAloneWhatItCannotOrNeedNotRepair) {
@@ -239,7 +294,6 @@ TEST_F(Repair, LeavesAloneWhatItCannotOrNeedNotRepair) {
         {{recording, With(index, kKindAt + 8, -5)}, "Stream parse error"},
         {{recording, Slice(index, 0, 100)}, "Stream parse error"},
         {{recording, Slice(index, 0, headerBytes - 1)}, "Stream parse error"},
-        {{recording, Slice(index, 0, headerBytes)}, "No sample to restore, skip"},
         {{Slice(recording, 0, 36), index}, "No sample to restore, skip"},
         {{recording, withoutTracks}, "No sample to restore, skip"},
         {{recording, other.index}, "Index does not describe the recording, skip"},
@@ -261,6 +315,35 @@ TEST_F(Repair, LeavesAloneWhatItCannotOrNeedNotRepair) {
     fs::create_directory(folder.index);
     folder.Repair();
     EXPECT_TRUE(log.Has("[CMP4CaptureMuxer::FixOutputFile] Not capture file, skip"));
+}
+
+TEST_F(Repair, FinishesARecordingThatWasStoppedBeforeItsFirstSample) {
+    {
+        const auto muxer = NewQuickTimeMuxer(folder.recording);
+        const auto tracks = {video.AddTo(*muxer), sound.AddTo(*muxer)};
+        ASSERT_EQ(muxer->Open(), S_OK);
+    }
+    ASSERT_EQ(fs::file_size(folder.recording), 36U);
+    const Snapshot stopped = Snapshot::Of(folder);
+    // The first record may have been cut short, with its sample on the disk or not.
+    for (const Snapshot& snapshot : {stopped, Snapshot{interrupted.recording, Slice(interrupted.index, 0, headerBytes)},
+                                     Snapshot{interrupted.recording, Slice(interrupted.index, 0, headerBytes + 43)}}) {
+        snapshot.PutInto(folder);
+        const LogWatch log;
+        folder.Repair();
+        EXPECT_TRUE(log.Has("[CMP4CaptureMuxer::FixOutputFile] End")) << log.Text();
+        EXPECT_FALSE(fs::exists(folder.index));
+        const Bytes file = ReadBytes(folder.recording);
+        const uint32_t mediaDataBytes = 8 + snapshot.recording.size() - 36;
+        EXPECT_EQ(At<uint32_t>(file, 28), __builtin_bswap32(mediaDataBytes));
+        EXPECT_FALSE(BoxBody(file, "moov/mvhd").empty());
+        EXPECT_FALSE(BoxBody(file, "moov/udta").empty());
+        EXPECT_TRUE(BoxBody(file, "moov/trak").empty());
+        EXPECT_EQ(BoxBody(file, "skip"), Hex("'CPTF'"));
+        EXPECT_EQ(RunTool({"ffprobe", "-v", "error", "-show_entries", "format=nb_streams", "-of", "csv=p=0",
+                           folder.recording}),
+                  "0\n");
+    }
 }
 
 TEST_F(Repair, LeavesARecordingThatIsBeingWrittenToItsWriter) {
@@ -440,13 +523,14 @@ TEST_F(Repair, EndsTheRecordingWithWhatItCanUseOfTheSideData) {
         bool isKept;
     } cases[] = {
         {"", "0000000c 'skipCPTF'", false},
-        {"'other'", "00000000 'skip'", true},
-        {tables + "0000000000000000 00000000 'payloads'", "00000000 'skip'" + tables, true},
-        {"'CPTF' 00000000 ffffff7f 0102030405060708 09", "00000000 'skipCPTF' 00000000 ffffff7f 0102030405060708",
+        {"'other'", "0000000c 'skipCPTF'", true},
+        {"'CPTF' 0000", "0000000c 'skipCPTF'", true},
+        {tables + "0000000000000000 00000000 'payloads'", "00000028 'skip'" + tables, true},
+        {"'CPTF' 00000000 ffffff7f 0102030405060708 09", "0000001c 'skipCPTF' 00000000 ffffff7f 0102030405060708",
          true},
         {framed + record + "af" + entry("99") + "'hi' 00" + record,
          "00000080 'skip'" + tables + "5800000000000000 00000000 'EXID' 01000000" + record + entry("55"), false},
-        {framed + "af", "00000000 'skip'" + tables + "3400000000000000 00000000 'EXID' 00000000", false},
+        {framed + "af", "0000003c 'skip'" + tables + "3400000000000000 00000000 'EXID' 00000000", false},
     };
     for (const auto& [sideData, box, isKept] : cases) {
         interrupted.PutInto(folder);

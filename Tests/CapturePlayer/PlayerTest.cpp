@@ -1,10 +1,13 @@
 #include <gmock/gmock.h>
 
+#include <future>
+
 #include "ScreenCapture/CapturePlayer/CCapturePlayer.h"
 #include "Tests/Support/Log.h"
 #include "Tests/Support/ManualClock.h"
 #include "Tests/Support/Preview.h"
 #include "Tests/Support/ScriptedStream.h"
+#include "Tests/Support/Wait.h"
 
 using testing::ElementsAre;
 
@@ -102,6 +105,51 @@ TEST(Player, ChangesNothingWhileItRuns) {
 
     EXPECT_EQ(playing.preview->SetCaptureStream(nullptr), E_FAIL);
     EXPECT_EQ(playing.preview->Start(), E_FAIL) << "it is left without a stream";
+}
+
+TEST(Player, AStartThatComesDuringAStopLeavesItPlayingAndBothReturn) {
+    Playing playing(kBgra);
+    std::future<HRESULT> start;
+    playing.stream->onControl = [&](int code, void*) {
+        if (code != CAPTURESTREAM_CONTROL_STOP || start.valid()) return;
+        // Another thread starts the player between the two halves of the Stop: the stream has been told, the thread
+        // not yet waited for.
+        start = std::async(std::launch::async, [&] { return playing.preview->Start(); });
+        start.wait();
+    };
+    ASSERT_EQ(playing.preview->Start(), S_OK);
+    playing.preview.Picture(0);
+    EXPECT_EQ(playing.preview->Stop(), S_OK);
+    ASSERT_TRUE(start.valid());
+    EXPECT_EQ(start.get(), S_OK);
+    EXPECT_LE(PatchError(playing.preview.Picture(1)), kTolerance) << "the Start plays on";
+    start = std::async(std::launch::deferred, [] { return S_OK; });  // The next Stop is a plain one.
+    EXPECT_EQ(playing.preview->Stop(), S_OK);
+}
+
+TEST(Player, HostThreadsMeetingOnOnePlayerLeaveItPlayingOrStopped) {
+    constexpr int kCalls = 100;
+    Playing playing(kBgra);
+    const auto other = MakeComponent<ScriptedStream>(VideoStreamInfo(kBgra, 82, 80, 100), RECORD_TYPE_DESKTOP);
+    other->Show(PatchFrame(kBgra, 82, 80, 0));
+    const auto repeated = [&](std::function<void(int)> call) -> std::function<void()> {
+        return [&, call] {
+            for (int i = 0; i < kCalls; ++i) call(i);
+        };
+    };
+    RunTogether({
+        repeated([&](int) { playing.preview->Start(); }),
+        repeated([&](int) { playing.preview->Stop(); }),
+        repeated([&](int i) {
+            playing.preview->SetCaptureStream(i % 2 == 0 ? other->Identity() : playing.stream->Identity());
+        }),
+        repeated([&](int) { playing.preview->ClearAllViews(); }),
+    });
+    EXPECT_EQ(playing.preview->Stop(), S_OK);
+    ASSERT_EQ(playing.preview->SetCaptureStream(playing.stream->Identity()), S_OK);
+    const size_t shown = playing.preview.Count();
+    ASSERT_EQ(playing.preview->Start(), S_OK);
+    EXPECT_LE(PatchError(playing.preview.Picture(shown)), kTolerance) << "it plays again";
 }
 
 TEST(Player, CanBeStoppedFromTheShowCallbackAlsoWhileTheHostStopsIt) {

@@ -9,6 +9,7 @@
 #include "Tests/Support/ScriptedDisplays.h"
 #include "Tests/Support/ScriptedStream.h"
 #include "Tests/Support/TestAppFolder.h"
+#include "Tests/Support/Wait.h"
 
 namespace {
 
@@ -279,6 +280,71 @@ TEST_F(CursorAnimation, RefusesAnInputThatWouldCloseALoopOrIsNoStream) {
     EXPECT_EQ(next->Init(), S_OK);
     Show(FourCC("YV12"));
     EXPECT_TRUE(LockedFrame(*next));
+}
+
+TEST_F(CursorAnimation, AFrameLentGoesBackToTheSourceThatLentItWhateverCameSince) {
+    auto first = MakeComponent<ScriptedStream>(VideoStreamInfo(FourCC("YV12"), kWidth, kHeight));
+    first->Show(PatchFrame(FourCC("YV12"), kWidth, kHeight, 7));
+    ASSERT_EQ(filter->SetInputStream(first->Ex()), S_OK);
+    LockedFrame frame(*filter);
+    ASSERT_TRUE(frame);
+    Show(FourCC("YV12"));
+    ASSERT_EQ(filter->SetInputStream(source->Ex()), S_OK);
+    first.Reset();  // The filter's reference is the last.
+    EXPECT_EQ(frame->pts, 7) << "the picture lives while it is lent";
+    frame.Unlock();
+    EXPECT_EQ(Pull().width, kWidth) << "the next comes from the new source";
+}
+
+TEST(CursorAnimationInputs, TwoThreadsRepointingOneFilterLeaveNoLoopUnseen) {
+    constexpr int kRounds = 2000;
+    const auto host = MakeComponent<ScriptedStream>(VideoStreamInfo(FourCC("YV12"), kWidth, kHeight));
+    const auto behindOther = MakeComponent<ScriptedStream>(VideoStreamInfo(FourCC("YV12"), kWidth / 2, kHeight));
+    const auto filter = MakeComponent<CCursorAnimation>();
+    const auto other = MakeComponent<CCursorAnimation>();
+    ASSERT_EQ(other->SetInputStream(behindOther->Ex()), S_OK);
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_EQ(filter->SetInputStream(host->Ex()), S_OK);
+        RunTogether({[&] { filter->SetInputStream(other->Identity()); }, [&] { filter->SetInputStream(host->Ex()); }});
+        // The width tells which input the filter kept. Only if it is not the other may the other take the filter.
+        const bool holdsOther = Describe(*filter).value_or(StreamInfo{}).vidInfo.width == kWidth / 2;
+        const HRESULT back = other->SetInputStream(filter->Identity());
+        ASSERT_EQ(back == S_OK, !holdsOther) << "round " << round;
+        if (back == S_OK) {
+            ASSERT_EQ(other->SetInputStream(behindOther->Ex()), S_OK);
+        }
+    }
+}
+
+TEST(CursorAnimationInputs, HostThreadsMeetingOnOneFilterBreakNothing) {
+    constexpr int kCalls = 300;
+    ScriptedDisplays screen;
+    ManualClock clock;
+    const auto filter = MakeComponent<CCursorAnimation>();
+    ComPtr<ScriptedStream> sources[2];
+    for (auto& source : sources) {
+        source = MakeComponent<ScriptedStream>(VideoStreamInfo(FourCC("YV12"), kWidth, kHeight));
+        source->Show(PatchFrame(FourCC("YV12"), kWidth, kHeight, 1));
+    }
+    ASSERT_EQ(filter->SetInputStream(sources[0]->Ex()), S_OK);
+    const auto repeated = [&](std::function<void(int)> call) -> std::function<void()> {
+        return [&, call] {
+            for (int i = 0; i < kCalls; ++i) call(i);
+        };
+    };
+    RunTogether({
+        repeated([&](int) { const LockedFrame frame(*filter); }),
+        repeated([&](int i) { EXPECT_EQ(filter->SetInputStream(sources[i % 2]->Ex()), S_OK); }),
+        repeated([&](int i) {
+            tagRECT crop{i % 8, 0, kWidth - 1, kHeight - 1};
+            filter->Control(CAPTURESTREAM_CONTROL_SET_CROP, &crop);
+            filter->CursorClick(i % kWidth, 0);
+        }),
+        repeated([&](int) {
+            EXPECT_TRUE(Describe(*filter));
+            filter->Start();
+        }),
+    });
 }
 
 }  // namespace

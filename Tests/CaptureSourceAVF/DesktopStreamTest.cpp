@@ -238,6 +238,21 @@ TEST_F(DesktopStream, AHandlerThatCallsItsStreamFromWithinPushFrameHangsNothing)
     EXPECT_TRUE(WaitUntil([&, dts = Frame().dts] { return Frame().dts > dts; })) << "pulled again";
 }
 
+TEST_F(DesktopStream, AStreamReleasedFromItsOwnHandlerIsFreedWithAllItOpened) {
+    for (int round = 0; round < 3; ++round) {
+        auto own = Query<ICaptureStreamEx>(ComPtr<ICaptureStream>::Adopt(CreateAVFCaptureStream(0)));
+        ASSERT_EQ(own->Init(), S_OK);
+        ASSERT_EQ(screen.openReaders, 1);
+        const auto release = MakeComponent<Reentrant>([&] {
+            own.Reset();
+            return S_OK;
+        });
+        Query<ICaptureStreamPushFrameRegister>(own)->RegisterPushFrameCallbackHandler(release.Get());
+        EXPECT_TRUE(WaitUntil([&] { return release->result.load().has_value(); }));
+        EXPECT_TRUE(WaitUntil([&] { return screen.openReaders == 0; })) << "round " << round;
+    }
+}
+
 TEST_F(DesktopStream, AHandlerThatCallsItsStreamWhileAnotherThreadStopsItHoldsUpNeither) {
     const auto registry = Query<ICaptureStreamPushFrameRegister>(stream);
     ASSERT_EQ(stream->Init(), S_OK);

@@ -6,6 +6,7 @@
 #include "Common/Media/Scaler.h"
 #include "Common/Media/Time.h"
 #include "Common/Media/Yuv420.h"
+#include "Tests/Support/Log.h"
 #include "Tests/Support/Sound.h"
 
 namespace {
@@ -115,6 +116,23 @@ TEST(FfmpegInput, TakesAPathForAFileAndNeverForAProtocol) {
     AVPtr<AVFormatContext> input;
     EXPECT_EQ(OpenInput(Wide(folder / "a.wav"), input), 0);
     EXPECT_EQ(OpenInput(L"concat:" + Wide(folder / "a.wav"), input), AVERROR(ENOENT));
+}
+
+TEST(FfmpegLog, GoesIntoOursAtItsLevelAndNeverToStandardError) {
+    RouteFfmpegLog();
+    const LogWatch log;
+    testing::internal::CaptureStderr();
+    av_log(nullptr, AV_LOG_WARNING, "codec timebase is very high\n");
+    av_log(nullptr, AV_LOG_ERROR, "could not write %d bytes", 7);
+    av_log(nullptr, AV_LOG_ERROR, " of the trailer\n");
+    av_log(nullptr, AV_LOG_INFO, "Output #0, mov\n");
+    av_log(nullptr, AV_LOG_DEBUG, "a detail\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    EXPECT_EQ(log.Count("Warn: [FFmpeg] codec timebase is very high\n"), 1U) << log.Text();
+    EXPECT_EQ(log.Count("Error: [FFmpeg] could not write 7 bytes of the trailer\n"), 1U);
+    EXPECT_EQ(log.Count("Info: [FFmpeg] Output #0, mov\n"), 1U);
+    EXPECT_FALSE(log.Has("a detail"));
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ public:
 
     /// What the engine has reported so far, in order.
     std::vector<int> RecordTimes() const;
+    /// The snapshots' results, and every other message but the record time.
     std::vector<Message> SnapshotResults() const;
 
 private:
