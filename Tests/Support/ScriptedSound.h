@@ -54,8 +54,8 @@ public:
 private:
     /// Over the running streams, and over the list of devices while Add or Remove changes it.
     mutable CCritical m_streamLock;
-    std::vector<Stream*> m_running;
+    std::vector<Stream*> m_running GUARDED_BY(m_streamLock);
     CCritical m_volumeLock;
-    std::map<Id, std::optional<float>> m_volumes;
+    std::map<Id, std::optional<float>> m_volumes GUARDED_BY(m_volumeLock);
     Id m_lastId = 0;
 };
