@@ -289,7 +289,7 @@ TEST_F(SoundRecording, ThePlayThroughComesBackWithTheRealOutput) {
     server.AddLoopback();
     server.Control({"set-default-sink", SoundServer::kLoopback});
     manager->RefreshDevices();
-    const auto player = Play(SoundServer::kLoopback, 44100, kOnSpeakers);
+    auto player = Play(SoundServer::kLoopback, 44100, kOnSpeakers);
     const auto heard = [&] { return server.Listen(SoundServer::kSpeakers, 0.2).LevelAt(kOnSpeakers) > kLevel / 2; };
     ASSERT_TRUE(WaitUntil(heard));
 
@@ -300,7 +300,13 @@ TEST_F(SoundRecording, ThePlayThroughComesBackWithTheRealOutput) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     server.Control({"load-module", "module-null-sink", "sink_name=speakers", "rate=48000", "norewinds=1",
                     "sink_properties=device.description=Speakers"});
-    EXPECT_TRUE(WaitUntil(heard, std::chrono::seconds(3)));
+    ASSERT_TRUE(WaitUntil(heard, std::chrono::seconds(3)));
+
+    // What piled up while the output was gone is not played as a delay: the tone ends on the speakers as it ends.
+    auto listening = std::async(std::launch::async, [&] { return server.Listen(SoundServer::kSpeakers, 0.6); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    player.reset();
+    EXPECT_LT(listening.get().Between(0.4, 0.6).LevelAt(kOnSpeakers), kLevel / 10);
 }
 
 TEST_F(SoundRecording, WithoutAServerOnlyTheDesktopIsLeft) {
