@@ -95,7 +95,8 @@ bool CAudioCaptureEncoder::IsInTime(const MEDIA_FRAME& packets) {
     const bool isInTime = packets.pts >= m_llEncodedEnd - kRoundingSlack && packets.pts >= now - kFarFromClock &&
                           packets.pts <= now + kFarFromClock;
     if (isInTime) {
-        m_llEncodedEnd = packets.pts + std::max(packets.duration, 0);
+        // A duration can lie as a stamp can, and no sound can end beyond where the recording is.
+        m_llEncodedEnd = std::min(packets.pts + std::max(packets.duration, 0), std::max(packets.pts, now));
     } else if (!std::exchange(m_bToldTimes, true)) {
         ZRLogEx(
             L"[Audio-Encoder] Error: a packet stamped %.3f s is dropped: the sound before it ends at %.3f s, and the "
