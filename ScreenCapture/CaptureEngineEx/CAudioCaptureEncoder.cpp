@@ -78,7 +78,13 @@ bool CAudioCaptureEncoder::EncoderAndOut(const MEDIA_FRAME* frame) {
     if (HasEncoder()) {
         int* packetSizes = nullptr;
         const MEDIA_FRAME* packets = Encode(frame, &packetSizes);
-        if (packets && IsInTime(*packets)) Write(*packets, packetSizes);
+        if (packets && IsInTime(*packets)) {
+            // The packets of a list are spread over the duration, which counts only as far as it was believed.
+            MEDIA_FRAME believed = *packets;
+            believed.duration =
+                static_cast<int32_t>(std::min<int64_t>(believed.duration, m_llEncodedEnd - believed.pts));
+            Write(believed, packetSizes);
+        }
         return packets != nullptr;
     }
     if (frame && (codec == FourCC("S16L") || codec == FourCC("PCM "))) {
