@@ -13,6 +13,8 @@ constexpr int64_t kLongestFilledGap = 2 * kTicksPerSecond;
 /// An encoder's packets lie this close to where the clock says the recording is: its delay, and the sound's way from
 /// the device, are far shorter. One further off is stamped wrongly.
 constexpr int64_t kFarFromClock = 10 * kTicksPerSecond;
+/// How far beyond the clock an encoder's sound may end: what it held at the stop, padded to whole frames.
+constexpr int64_t kLongestOverhang = kTicksPerSecond;
 /// What rounding may put a packet before the end of the one before it.
 constexpr int64_t kRoundingSlack = kTicksPerMillisecond;
 
@@ -79,10 +81,10 @@ bool CAudioCaptureEncoder::EncoderAndOut(const MEDIA_FRAME* frame) {
         int* packetSizes = nullptr;
         const MEDIA_FRAME* packets = Encode(frame, &packetSizes);
         if (packets && IsInTime(*packets)) {
-            // The packets of a list are spread over the duration, which counts only as far as it was believed.
+            // The packets of a list are spread over the duration, so one that lies is cut to what can be.
             MEDIA_FRAME believed = *packets;
-            believed.duration =
-                static_cast<int32_t>(std::min<int64_t>(believed.duration, m_llEncodedEnd - believed.pts));
+            const int64_t latestEnd = std::max(believed.pts, ToTicks(m_pTimeline->Read().recorded)) + kLongestOverhang;
+            believed.duration = static_cast<int32_t>(std::min<int64_t>(believed.duration, latestEnd - believed.pts));
             Write(believed, packetSizes);
         }
         return packets != nullptr;
