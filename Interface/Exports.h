@@ -34,7 +34,8 @@ SC_API HRESULT CreateMP4CaptureMuxerPlugin(ICaptureMuxerPlugin** out);
 /// A new FFmpeg multiplexer, with one reference.
 SC_API HRESULT CreateCaptureMuxerPlugin(ICaptureMuxerPlugin** out);
 /// Completes an interrupted recording, in place, from the recovery index at `path` + ".midx", and then deletes the
-/// index. Any other file is left as it is. Not for a recording that is still being written.
+/// index. Any other file is left as it is, and so is a path that the library does not take (see
+/// ICaptureEngineEx::SetOutputFile). Not for a recording that is still being written.
 SC_API void CaptureFixMP4File(const wchar_t* path);
 /// The AVCodecID of a codec, or 0.
 SC_API int32_t CodecFourCC_2_CodecID(uint32_t fourcc);

@@ -1,5 +1,6 @@
 // Finishing an interrupted recording from its recovery index. Docs/FileFormats.md says why the steps have this order.
 
+#include "Common/Text/Paths.h"
 #include "Common/Threading/Guarded.h"
 #include "ScreenCapture/CaptureMuxer/CMP4CaptureMuxer.h"
 
@@ -336,7 +337,12 @@ void CopyFramedRecords(FileWriter& out, SideDataReader& source) {
 }  // namespace
 
 void CaptureFixMP4File(const wchar_t* path) {
-    Guarded("CaptureFixMP4File", [path] { MakeComponent<CMP4CaptureMuxer>()->FixOutputFile(path); });
+    const auto accepted = AcceptPath(path);
+    if (!accepted) {
+        if (path) ZRLogEx(L"[CMP4CaptureMuxer::FixOutputFile] The path is too long or has no UTF-8 form, skip");
+        return;
+    }
+    Guarded("CaptureFixMP4File", [&] { MakeComponent<CMP4CaptureMuxer>()->FixOutputFile(accepted->c_str()); });
 }
 
 void CMP4CaptureMuxer::FixOutputFile(const wchar_t* path) {

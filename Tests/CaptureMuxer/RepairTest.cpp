@@ -3,6 +3,7 @@
 #include <cstring>
 #include <set>
 
+#include "Common/Text/Utf8.h"
 #include "ScreenCapture/CaptureMuxer/CMP4CaptureMuxer.h"
 #include "Tests/CaptureMuxer/DiskSpy.h"
 #include "Tests/CaptureMuxer/Recordings.h"
@@ -367,6 +368,22 @@ TEST_F(Repair, RemovesAnIndexThatWasNeverFinished) {
     folder.Repair();
     EXPECT_FALSE(fs::exists(RenewalPathOf(folder)));
     EXPECT_FALSE(fs::exists(folder.index));
+}
+
+// A host's path is held to the rule of every path that the library takes, for a recording that was moved as well.
+TEST_F(Repair, TakesExactlyThePathsThatTheLibraryTakes) {
+    const TempFolder other;
+    for (const HostPath& c : PathsAtTheLimits(other.Path(), ".mov")) {
+        SCOPED_TRACE(c.what);
+        const fs::path recording = ToUtf8(c.path), index = recording.string() + ".midx";
+        WriteBytes(recording, interrupted.recording);
+        WriteBytes(index, interrupted.index);
+        const LogWatch log;
+        CaptureFixMP4File(c.path.c_str());
+        EXPECT_EQ(log.Has("FixOutputFile] The path is too long or has no UTF-8 form, skip"), !c.isTaken);
+        EXPECT_EQ(BoxBody(ReadBytes(recording), "moov/mvhd").empty(), !c.isTaken);
+        EXPECT_EQ(fs::exists(index), !c.isTaken);
+    }
 }
 
 TEST_F(Repair, FinishesWhatACrashAtAnyPointOfCloseLeaves) {
