@@ -6,6 +6,7 @@
 #include "Interface/FourCC.h"
 #include "Interface/Identifiers.h"
 #include "ScreenCapture/CaptureBase/CreationEntry.h"
+#include "ScreenCapture/CaptureBase/PlugInEncoder.h"
 
 namespace {
 
@@ -275,6 +276,11 @@ int CCaptureEngineEx::DoEncoderCallback(int message, int param1, int param2) {
 // ---- Stopping ----
 
 HRESULT CCaptureEngineEx::Stop() {
+    // It would wait for the filter that runs the plug-in, on that filter's thread, and then free what the filter holds.
+    if (PlugInEncoder::IsCallingPlugIn()) {
+        ZRLogEx(L"[CCaptureEngineEx] Error: Stop is refused to a plug-in that the recording is calling");
+        return E_FAIL;
+    }
     std::unique_lock lock(m_engineLock);
     const HRESULT result = FinishRecording();
     const auto thread = m_pThread;
