@@ -83,8 +83,9 @@ HRESULT CCursorAnimation::LockFrame(MEDIA_FRAME** frame) {
 
 HRESULT CCursorAnimation::UnlockFrame(MEDIA_FRAME* frame) {
     const auto lender = m_input.Lender();
-    if (!lender) LogFailure(L"UnlockFrame", L"m_pSrcStream Is NULL");
-    return lender ? lender->UnlockFrame(frame) : E_FAIL;
+    if (!lender) LogFailure(L"UnlockFrame", L"no frame is lent");
+    if (lender && !*lender) LogFailure(L"UnlockFrame", L"m_pSrcStream Is NULL");
+    return lender && *lender ? (*lender)->UnlockFrame(frame) : E_FAIL;
 }
 
 HRESULT CCursorAnimation::GetStreamInfo(StreamInfo* info) {

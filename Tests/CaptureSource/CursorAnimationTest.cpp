@@ -296,6 +296,18 @@ TEST_F(CursorAnimation, AFrameLentGoesBackToTheSourceThatLentItWhateverCameSince
     EXPECT_EQ(Pull().width, kWidth) << "the next comes from the new source";
 }
 
+TEST_F(CursorAnimation, AnUnlockFrameThatGivesBackNoLentFrameReachesNoSource) {
+    Show(FourCC("YV12"));
+    MEDIA_FRAME* picture = nullptr;
+    ASSERT_EQ(filter->LockFrame(&picture), S_OK);
+    ASSERT_EQ(filter->UnlockFrame(picture), S_OK);
+    // The source holds its frame lock from LockFrame to UnlockFrame, so one more would let go of a lock it lacks.
+    EXPECT_EQ(filter->UnlockFrame(picture), E_FAIL) << "given back twice";
+    EXPECT_EQ(filter->UnlockFrame(&shown), E_FAIL) << "never lent";
+    EXPECT_TRUE(log.Has("[CCursorAnimation] Error: UnlockFrame Failed no frame is lent"));
+    EXPECT_EQ(Pull().width, kWidth) << "the source lends again";
+}
+
 TEST(CursorAnimationInputs, TwoThreadsRepointingOneFilterLeaveNoLoopUnseen) {
     constexpr int kRounds = 2000;
     const auto host = MakeComponent<ScriptedStream>(VideoStreamInfo(FourCC("YV12"), kWidth, kHeight));
