@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+
 #include "Common/Media/LockedFrame.h"
 #include "Common/Media/StreamQueries.h"
 #include "ScreenCapture/CaptureSource/CCursorAnimation.h"
@@ -25,6 +28,23 @@ public:
     HRESULT DrawsCursor() override { return answer; }
 
     HRESULT answer = S_OK;
+};
+
+/// A stream whose Release, once `isHeld` is set, waits until `resume` is counted down, once `reached` is.
+class HeldStream final : public ScriptedStream {
+public:
+    using ScriptedStream::ScriptedStream;
+    uint32_t Release() override {
+        if (isHeld.exchange(false)) {
+            reached.count_down();
+            resume.wait();
+        }
+        return ScriptedStream::Release();
+    }
+
+    std::atomic<bool> isHeld = false;
+    std::latch reached{1};
+    std::latch resume{1};
 };
 
 IppiRect WhiteIn(const RgbPicture& picture) {
@@ -216,6 +236,20 @@ TEST_F(CursorAnimation, DrawsNoCursorForASourceThatHasItsOwn) {
         filter->SetInputStream(window->Ex());
         EXPECT_EQ(WhiteIn(Pull()), answer == S_OK ? kNothing : (IppiRect{16, 16, 8, 8}));
     }
+}
+
+TEST_F(CursorAnimation, ASourceAndWhetherItDrawsTheCursorChangeTogether) {
+    PutCursor(20, 20);
+    const auto before = MakeComponent<HeldStream>(source->info);
+    const auto drawing = MakeComponent<WindowStream>(source->info);
+    ASSERT_EQ(filter->SetInputStream(before->Ex()), S_OK);
+    before->isHeld = true;
+    std::thread first([&] { EXPECT_EQ(filter->SetInputStream(drawing->Ex()), S_OK); });
+    before->reached.wait();  // The first call has let its input before go, and has not returned.
+    EXPECT_EQ(filter->SetInputStream(source->Ex()), S_OK);
+    before->resume.count_down();
+    first.join();
+    EXPECT_EQ(Drawn(), (IppiRect{16, 16, 8, 8})) << "the source that stays draws no cursor of its own";
 }
 
 TEST_F(CursorAnimation, RefusesUnusableItems) {
