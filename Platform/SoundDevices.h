@@ -120,11 +120,13 @@ struct SoundInput {
     int deviceChannels = 0;  ///< Of the device itself.
 };
 
-/// For OpenSoundInput: the blocks have the device's own channels, in its order.
+/// For OpenSoundInput: the blocks have as many channels as the device.
 inline constexpr int kDeviceChannels = 0;
 
-/// With any other count of `channels`, the device's channels are mixed into so many, so that each of them is heard:
-/// a many-channel output taken as stereo has its centre in both sides, and its rear ones on their own side.
+/// The device's channels are mixed into `channels` in the usual order of that count, so that each of them is heard on
+/// its own side: a many-channel output taken as stereo has its centre in both sides and its rear ones on theirs, and
+/// a stereo device that lists its right channel first still has its left on the left. Channels that lie on no side, as
+/// a studio interface numbers them, are taken in their order.
 SoundInput OpenSoundInput(SoundDeviceId device, InputCallback callback, int channels = kDeviceChannels);
 
 /// Writes interleaved samples over the silence that it is given. It must neither block nor call into the platform.

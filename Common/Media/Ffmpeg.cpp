@@ -4,6 +4,7 @@
 #include <array>
 #include <new>
 
+#include "Common/Text/CLocale.h"
 #include "Common/Text/Paths.h"
 #include "Interface/Companions.h"
 
@@ -18,7 +19,11 @@ void LogFfmpegMessage(void* context, int level, const char* format, va_list argu
     thread_local std::string line;
     thread_local int isAtLineStart = 1;
     std::array<char, kMaxFfmpegLineBytes> piece{};
-    av_log_format_line2(context, level, format, arguments, piece.data(), piece.size(), &isAtLineStart);
+    {
+        // Its numbers have a point, as do those of our own lines, whichever locale the host has chosen.
+        const CLocaleScope numbers;
+        av_log_format_line2(context, level, format, arguments, piece.data(), piece.size(), &isAtLineStart);
+    }
     line += piece.data();
     if (line.empty() || line.back() != '\n') return;
 

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <locale.h>
 #include <unistd.h>
 
 #include <array>
@@ -40,12 +39,6 @@ Destination OpenDestination() {
     return kDefault;
 }
 
-/// Numbers have a point, whichever locale the host has chosen.
-locale_t FormattingLocale() {
-    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-    return locale;
-}
-
 /// The level is the first of these words in the line as it is written, so that an error whose text comes as an
 /// argument is one, and "Info: failure.mov" is none.
 bool ReportsError(std::wstring_view line) {
@@ -70,18 +63,6 @@ bool MayReportError(std::wstring_view format) {
     }
     return false;
 }
-
-/// The thread's locale for the scope.
-class LocaleScope {
-public:
-    explicit LocaleScope(locale_t locale) : m_previous(uselocale(locale)) {}
-    ~LocaleScope() { uselocale(m_previous); }
-    LocaleScope(const LocaleScope&) = delete;
-    LocaleScope& operator=(const LocaleScope&) = delete;
-
-private:
-    locale_t m_previous;
-};
 
 std::string TimeStamp() {
     timespec now{};
@@ -114,10 +95,8 @@ void ZRLogEx(const wchar_t* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     try {
-        const std::wstring text = [&] {
-            const LocaleScope locale(FormattingLocale());
-            return FormatText(format, arguments, kMaxLineCharacters);
-        }();
+        // Its numbers have a point, whichever locale the host has chosen.
+        const std::wstring text = FormatText(format, arguments, kMaxLineCharacters);
         if (!destination.errorsOnly || ReportsError(text)) {
             // One write for the line keeps the lines of several threads, and of several processes, whole.
             const std::string line = TimeStamp() + OneLine(text);

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <chrono>
+#include <span>
 #include <utility>
 
 #include "Common/Media/Time.h"
@@ -24,14 +26,26 @@ int64_t MonotonicNs() {
     return std::chrono::nanoseconds(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+bool IsNumbered(pa_channel_position_t position) {
+    return position >= PA_CHANNEL_POSITION_AUX0 && position <= PA_CHANNEL_POSITION_AUX31;
+}
+
+/// What a recording of `channels` asks the server for. The server mixes the device's channels into it by their
+/// positions, so the usual layout of the count has left on the left in any order of the device's, and a change of
+/// device changes nothing. Numbered channels lie on no side, and would be mixed into none: a device of those alone, as
+/// a profile for studio interfaces has, gives its first ones as they are, and a single one twice.
+pa_channel_map LayoutFor(const pa_channel_map& device, int channels) {
+    pa_channel_map layout{};
+    if (device.channels == 0 || !std::ranges::all_of(std::span(device.map, device.channels), IsNumbered))
+        return *pa_channel_map_init_extend(&layout, channels, PA_CHANNEL_MAP_DEFAULT);
+    layout.channels = static_cast<uint8_t>(channels);
+    for (int i = 0; i < channels; ++i) layout.map[i] = device.map[i % device.channels];
+    return layout;
+}
+
 /// Under a Lock. Null if the server refuses.
 StreamPtr Record(Connection& connection, const Source& source, const pa_sample_spec& format, int moreFlags = 0) {
-    // The device's own layout keeps its channels as they are. With another count, or after a change of device, the
-    // server mixes them into the usual layout of the count.
-    pa_channel_map layout = source.channels;
-    if (layout.channels != format.channels)
-        pa_channel_map_init_extend(&layout, format.channels, PA_CHANNEL_MAP_DEFAULT);
-
+    const pa_channel_map layout = LayoutFor(source.channels, format.channels);
     StreamPtr stream(pa_stream_new(connection.Context(), "Recording", &format, &layout));
     const pa_buffer_attr buffer{.maxlength = kServersChoice,
                                 .fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragment, &format))};

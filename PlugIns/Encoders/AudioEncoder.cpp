@@ -14,7 +14,8 @@ constexpr int kPacketsPerCall = 64;
 /// So many packets fit any caller's size list, and at any sample rate a frame's 32-bit duration.
 constexpr int kPacketsPerDrain = 1500;
 
-constexpr int kAmpleBitRate = 96'000;  ///< For each channel.
+/// From two and a half bits for each sample of each channel, AAC has bits to spare.
+constexpr int64_t kAmpleBitsPerTenSamples = 25;
 
 struct CodecLimits {
     const char* name;
@@ -47,6 +48,10 @@ int BitRate(int wanted, const CodecLimits& limits, SoundFormat format) {
                       limits.highestBitRate(format));
 }
 
+bool IsAmple(int64_t bitRate, SoundFormat format) {
+    return 10 * bitRate >= kAmpleBitsPerTenSamples * format.sampleRate * format.channels;
+}
+
 }  // namespace
 
 int AudioEncoder::Open(uint32_t fourcc, const MediaEncodeParam& param) {
@@ -64,9 +69,9 @@ int AudioEncoder::Open(uint32_t fourcc, const MediaEncodeParam& param) {
     m_context->bit_rate = BitRate(param.audioBitrate, limits, coded);
     m_context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // AAC keeps its own two-loop coder, since the fast one makes loud steady tones rough. With bits to spare, coding
-    // the sum and the difference of the sides instead adds noise to tones, and takes five times as long.
-    if (&limits == &kAac && m_context->bit_rate > kAmpleBitRate * coded.channels)
-        av_opt_set_int(m_context->priv_data, "aac_ms", 0, 0);
+    // the sum and the difference of the sides instead adds noise to tones, and takes five times as long. What is to
+    // spare goes by the samples, not the seconds: 192 kbit/s is ample at 16 kHz and scarce at 96 kHz.
+    if (&limits == &kAac && IsAmple(m_context->bit_rate, coded)) av_opt_set_int(m_context->priv_data, "aac_ms", 0, 0);
     if (const int error = avcodec_open2(m_context.get(), codec, nullptr); error < 0) return error;
     if (const int error = m_resampler.Open(source, AV_SAMPLE_FMT_S16, coded); error < 0) return error;
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "Common/Media/Time.h"
+#include "Common/Text/CLocale.h"
 #include "Interface/Companions.h"
 
 namespace {
@@ -85,6 +86,8 @@ int H264Encoder::Open(const MediaEncodeParam& param) {
     av_opt_set(context.priv_data, "tune", "zerolatency", 0);
     av_opt_set_double(context.priv_data, "crf", RateFactor(param.videoBitrate), 0);
     av_opt_set_int(context.priv_data, "forced-idr", 1, 0);
+    // Here libx264 writes its settings into the stream, whose readers expect numbers as the C locale writes them.
+    const CLocaleScope numbers;
     return avcodec_open2(&context, codec, nullptr);
 }
 

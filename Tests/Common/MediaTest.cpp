@@ -6,6 +6,7 @@
 #include "Common/Media/Scaler.h"
 #include "Common/Media/Time.h"
 #include "Common/Media/Yuv420.h"
+#include "Tests/Support/Locale.h"
 #include "Tests/Support/Log.h"
 #include "Tests/Support/Sound.h"
 
@@ -121,8 +122,10 @@ TEST(FfmpegInput, TakesAPathForAFileAndNeverForAProtocol) {
 TEST(FfmpegLog, GoesIntoOursAtItsLevelAndNeverToStandardError) {
     RouteFfmpegLog();
     const LogWatch log;
+    const DecimalCommaLocale host;
     testing::internal::CaptureStderr();
     av_log(nullptr, AV_LOG_WARNING, "codec timebase is very high\n");
+    av_log(nullptr, AV_LOG_INFO, "Qavg: %.3f\n", 2.5);
     av_log(nullptr, AV_LOG_ERROR, "could not write %d bytes", 7);
     av_log(nullptr, AV_LOG_ERROR, " of the trailer\n");
     av_log(nullptr, AV_LOG_INFO, "Output #0, mov\n");
@@ -132,6 +135,7 @@ TEST(FfmpegLog, GoesIntoOursAtItsLevelAndNeverToStandardError) {
     EXPECT_EQ(log.Count("Warn: [FFmpeg] codec timebase is very high\n"), 1U) << log.Text();
     EXPECT_EQ(log.Count("Error: [FFmpeg] could not write 7 bytes of the trailer\n"), 1U);
     EXPECT_EQ(log.Count("Info: [FFmpeg] Output #0, mov\n"), 1U);
+    EXPECT_EQ(log.Count("Info: [FFmpeg] Qavg: 2.500\n"), 1U) << "numbers as the C locale writes them";
     EXPECT_FALSE(log.Has("a detail"));
 }
 

@@ -98,7 +98,8 @@ TEST(AudioEncoder, LeavesContinuousSoundWholeDespiteRoundedAndJitteringStamps) {
 /// it (EncoderBenchmark's AacNoise). At 512 kbit/s, what the engine asks for, the fast coder gave -27 to -34 dB for the
 /// loud tones and about -70 for the rest, in 26 ms of CPU; the two-loop coder with the sides' sum and difference -46 to
 /// -68 dB for the loud tones and -42 to -58 for the rest, in 109 ms; the two-loop coder without them, which is chosen,
-/// the figures below, in 21 ms. At 128 kbit/s the sum and difference do better, and stay.
+/// the figures below, in 21 ms. Below two and a half bits a sample (128 kbit/s of stereo at 48 kHz, 400 at 88.2 kHz)
+/// the sum and difference do better, and stay; above, they spoil tones at any rate, 16 kHz as much as 96.
 TEST(AudioEncoder, KeepsTonesAndChordsCleanAtTheirLevel) {
     constexpr double kMargin = 3;
     const std::vector<double> kTriad{261.63, 329.63, 392.00};
@@ -118,7 +119,9 @@ TEST(AudioEncoder, KeepsTonesAndChordsCleanAtTheirLevel) {
         {44100, 512'000, {1000}, 0.1, -56.6}, {44100, 512'000, kTriad, 0.1, -53.1},
         {44100, 512'000, kWide, 0.3, -63.6},  {48000, 128'000, {440}, 0.5, -35.3},
         {48000, 128'000, {1000}, 0.5, -45.1}, {48000, 128'000, kTriad, 0.1, -37.2},
-        {44100, 128'000, {1000}, 0.5, -36.6},
+        {44100, 128'000, {1000}, 0.5, -36.6}, {16000, 512'000, {1000}, 0.5, -67.5},
+        {8000, 512'000, {1000}, 0.5, -71.2},  {22050, 192'000, {1000}, 0.5, -67.3},
+        {88200, 400'000, {1000}, 0.5, -67.3}, {96000, 320'000, {1000}, 0.5, -59.7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sampleRate << " Hz at " << c.bitRate << " bit/s, " << c.frequencies[0]

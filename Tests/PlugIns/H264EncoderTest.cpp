@@ -4,6 +4,7 @@
 
 #include "Common/Media/Time.h"
 #include "Tests/PlugIns/PlugInFixture.h"
+#include "Tests/Support/Locale.h"
 
 namespace {
 
@@ -123,6 +124,8 @@ TEST(H264Encoder, MakesAKeyFrameEveryTwoSeconds) {
 }
 
 TEST(H264Encoder, ReadsTheBitRateWordAsAQuality) {
+    // Whose settings a reader of the file finds written as the C locale writes them.
+    const DecimalCommaLocale host;
     const std::pair<int, const char*> cases[] = {{CAPTURE_QUALITY_NORMAL, "crf=23.0"},
                                                  {CAPTURE_QUALITY_LOWER, "crf=28.0"},
                                                  {CAPTURE_QUALITY_HIGHER, "crf=18.0"},

@@ -117,14 +117,19 @@ TEST_F(Pulse, ListsSinksAndSourcesButNoMonitors) {
 }
 
 TEST_F(Pulse, TakesEveryChannelOfAnOutputIntoStereoOnItsOwnSide) {
-    // The server leaves the low frequencies out, and turns the rear and side channels down by 20 to 30 dB.
+    // The server leaves the low frequencies out, and turns the rear and side channels down by 20 to 30 dB. Of numbered
+    // channels, which lie on no side, the first two are taken.
     enum Side { kLeft, kRight, kBoth, kLeftOut };
     constexpr double kHeard = 0.01;
     constexpr double kUnheard = 0.001;
     const std::vector<std::pair<std::string, Side>> front{{"front-left", kLeft}, {"front-right", kRight}};
     const std::vector<std::pair<std::string, Side>> layouts[] = {
         {{"mono", kBoth}},
+        {front[1], front[0]},
+        {{"rear-left", kLeft}, {"rear-right", kRight}},
         {front[0], front[1], {"rear-left", kLeft}, {"rear-right", kRight}},
+        {{"aux0", kBoth}},
+        {{"aux0", kLeft}, {"aux1", kRight}, {"aux2", kLeftOut}, {"aux3", kLeftOut}},
         {front[0], front[1], {"front-center", kBoth}, {"lfe", kLeftOut}, {"rear-left", kLeft}, {"rear-right", kRight}},
         {front[0],
          front[1],
@@ -136,10 +141,10 @@ TEST_F(Pulse, TakesEveryChannelOfAnOutputIntoStereoOnItsOwnSide) {
          {"side-right", kRight}},
     };
     for (const auto& layout : layouts) {
-        const std::string sink = "surround" + std::to_string(layout.size());
-        SCOPED_TRACE(sink);
+        const std::string sink = "surround" + std::to_string(&layout - layouts);
         std::string positions;
         for (const auto& [position, side] : layout) positions += (positions.empty() ? "" : ",") + position;
+        SCOPED_TRACE(positions);
         server.Control({"load-module", "module-null-sink", "sink_name=" + sink, "rate=48000", "norewinds=1",
                         "sink_properties=device.description=" + sink, "channel_map=" + positions,
                         "channels=" + std::to_string(layout.size())});
