@@ -55,12 +55,11 @@ public:
         return kAdded;
     }
 
-    /// Lets every input go.
-    void Clear() {
-        std::vector<ComPtr<Stream>> released;
+    /// Lets every input go, and gives them, for a caller that holds a lock of its own to release once it holds none.
+    [[nodiscard]] std::vector<ComPtr<Stream>> Clear() {
         const CSingleLock lock(m_lock);
         m_links.Clear();
-        released.swap(m_streams);
+        return std::exchange(m_streams, {});
     }
 
     /// Input `slot`, held for a call made without the lock; empty if there is none.
