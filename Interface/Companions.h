@@ -93,7 +93,7 @@ SC_API HRESULT zr_ippiResize_8u_C1R(const uint8_t* src, IppiSize srcSize, int sr
 /// A new, empty picture; null on failure.
 SC_API void* DICreate();
 SC_API void DIDestroy(void* image);
-/// Loads a PNG, BMP or JPEG file. After a failure the picture is empty.
+/// Loads a PNG, BMP or JPEG file, from a path as the engine takes it. After a failure the picture is empty.
 SC_API HRESULT DILoadImage(void* image, const wchar_t* path);
 /// These answer null or 0 for an empty picture.
 SC_API BITMAPINFOHEADER* DIGetBitmapInfo(void* image);

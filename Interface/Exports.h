@@ -34,7 +34,8 @@ SC_API HRESULT CreateMP4CaptureMuxerPlugin(ICaptureMuxerPlugin** out);
 /// A new FFmpeg multiplexer, with one reference.
 SC_API HRESULT CreateCaptureMuxerPlugin(ICaptureMuxerPlugin** out);
 /// Completes an interrupted recording, in place, from the recovery index at `path` + ".midx", and then deletes the
-/// index. Any other file is left as it is. Not for a recording that is still being written.
+/// index. Any other file is left as it is, and so is a path that the library does not take (see
+/// ICaptureEngineEx::SetOutputFile). Not for a recording that is still being written.
 SC_API void CaptureFixMP4File(const wchar_t* path);
 /// The AVCodecID of a codec, or 0.
 SC_API int32_t CodecFourCC_2_CodecID(uint32_t fourcc);
@@ -80,7 +81,7 @@ static_assert(offsetof(_CSCaptureFrame, planes) == 8 && offsetof(_CSCaptureFrame
 static_assert(offsetof(_CSCaptureFrame, width) == 104 && offsetof(_CSCaptureFrame, planeCount) == 112);
 static_assert(offsetof(_CSCaptureFrame, sequence) == 120);
 
-/// Called on the capture thread, with the object's frame lock held.
+/// Called on the capture thread, with no lock of the object held. `picture` is valid during the call.
 using AVFFrameCallback = void (*)(void* user, const PixelBuffer* picture);
 
 /// A new capture object: one display, without the stream interfaces. Settings apply at the next AVFCaptureInit.
@@ -93,7 +94,8 @@ SC_API void AVFCaptureUninit(void* source);
 /// The latest picture, or null. It stays as it is until UnlockAVCaptureFrame, which follows either way.
 SC_API _CSCaptureFrame* LockAVFCaptureFrame(void* source);
 SC_API void UnlockAVCaptureFrame(void* source);
-/// Hands pictures to `callback` instead of keeping them, until it is set to null or the next AVFCaptureInit.
+/// Hands pictures to `callback` instead of keeping them, until it is set to null or the next AVFCaptureInit. Returns
+/// once no call of the earlier callback is at work, but for the call that it is made from, if any, which goes on.
 SC_API void SetAVFFrameCallback(void* source, void* user, AVFFrameCallback callback);
 /// In points from the display's corner. What lies beyond the display is black.
 SC_API void SetAVCaptureCrop(void* source, const tagRECT* crop);

@@ -89,7 +89,7 @@ struct ICaptureLossConverter : IUnknown {
 SC_IID(ICaptureMetaDataGet, "62520471-76FD-4C37-AF8F-D4E00A819389");
 /// Reads the key/value pairs of a recording. Class CLSID_CCaptureMetaDataGet.
 struct ICaptureMetaDataGet : IUnknown {
-    /// S_FALSE if the file is no finished recording of this library.
+    /// S_FALSE if the file is no finished recording of this library, or its path one that the library does not take.
     virtual HRESULT InitWidthPath(const wchar_t* path) = 0;
     virtual int32_t GetMetaDataCount() = 0;
     /// UTF-8 texts, valid until the next InitWidthPath; the value may be null. S_FALSE for an index out of range.

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "Common/Text/Paths.h"
@@ -69,7 +70,7 @@ File::File(const std::string& path, Mode mode, Origin origin) {
         if (!m_bNew && (errno != EEXIST || mode == kNew)) return;
     }
     if (!m_bNew) m_descriptor = open(path.c_str(), O_RDWR | flags);
-    if (m_descriptor >= 0 && (!IsRegular() || (mode == kCreate && !m_bNew && !Truncate(0)))) *this = File();
+    if (m_descriptor >= 0 && (!MayWrite(origin) || (mode == kCreate && !m_bNew && !Truncate(0)))) *this = File();
 }
 
 File& File::operator=(File other) noexcept {
@@ -106,6 +107,18 @@ bool File::Rename(std::wstring_view from, std::wstring_view to) {
     return rename(Native(from).c_str(), Native(to).c_str()) == 0;
 }
 
+void File::DeleteFrom(std::wstring_view path) const {
+    const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(Native(path).c_str(), nullptr), &std::free);
+    if (resolved && IsAt(resolved.get())) unlink(resolved.get());
+}
+
+bool File::IsAt(const std::string& path) const {
+    struct stat named {};
+    struct stat opened {};
+    return lstat(path.c_str(), &named) == 0 && fstat(m_descriptor, &opened) == 0 && named.st_dev == opened.st_dev &&
+           named.st_ino == opened.st_ino;
+}
+
 int64_t File::Size() const {
     struct stat status {};
     return fstat(m_descriptor, &status) == 0 ? status.st_size : 0;
@@ -114,6 +127,14 @@ int64_t File::Size() const {
 bool File::IsRegular() const {
     struct stat status {};
     return fstat(m_descriptor, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool File::MayWrite(Origin origin) const {
+    // A second name for the file at a name that the library derives is somebody else's: a link made to their file, or
+    // a copy of the folder that shares its files with it.
+    struct stat status {};
+    return fstat(m_descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+           (origin == kHostPath || status.st_nlink == 1);
 }
 
 bool File::ReadAt(int64_t offset, std::span<uint8_t> bytes) const {
@@ -157,12 +178,20 @@ std::optional<ReplacementFile> Refuse(const wchar_t* reason, std::wstring_view p
     return std::nullopt;
 }
 
-/// A name beside `target` that no other writer, of this process or another, picks at the same time.
 /// The name by which a file without one can be linked into its folder.
 std::string UnnamedPath(int descriptor) {
     return "/proc/self/fd/" + std::to_string(descriptor);
 }
 
+/// The new file takes the place of the old, and so its permissions, and its owner as far as this process may give it.
+void KeepOwnerAndPermissions(int descriptor, const struct stat& old) {
+    if (fchown(descriptor, old.st_uid, old.st_gid) != 0 && fchown(descriptor, -1, old.st_gid) != 0) {
+        // Another's file, in a group that is not this process's: the new one is this process's own.
+    }
+    fchmod(descriptor, old.st_mode & 07777);
+}
+
+/// A name beside `target` that no other writer, of this process or another, picks at the same time.
 std::string TemporaryName(const std::string& target) {
     static std::atomic<unsigned> s_nCount = 0;
     return target + "." + std::to_string(getpid()) + "-" + std::to_string(s_nCount++) + ".part";
@@ -213,8 +242,7 @@ std::optional<ReplacementFile> ReplacementFile::Begin(std::wstring_view path, bo
     }
     if (!file) return Refuse(L"Cannot create a file beside File", path);
 
-    // It takes the place of the old file, and so its permissions too.
-    if (replaces) fchmod(file.m_descriptor, status.st_mode & 07777);
+    if (replaces) KeepOwnerAndPermissions(file.m_descriptor, status);
     if (hold) static_cast<void>(file.TryHold());
     return ReplacementFile(std::move(target), std::move(temporary), std::move(file), std::move(held), replaces);
 }
@@ -240,6 +268,8 @@ ReplacementFile::~ReplacementFile() {
 
 bool ReplacementFile::Commit(bool sync) {
     if (m_bCommitted || (sync && !m_file.Sync())) return false;
+    // The file that stood there may have been moved away meanwhile, and another writer's put in its place: it stays.
+    if (m_held && !m_held.IsAt(m_target)) return false;
     // Where nothing stood, something may have come meanwhile: another writer's recording, which must stay. So a new
     // name is only ever linked where nothing stands.
     if (m_temporary.empty()) {
@@ -254,14 +284,26 @@ bool ReplacementFile::Commit(bool sync) {
     }
     int renamed =
         renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, m_target.c_str(), m_bReplaces ? 0 : RENAME_NOREPLACE);
-    if (renamed != 0 && errno == EINVAL && !m_bReplaces) {
-        // A file system without that kind of renaming.
-        renamed = link(m_temporary.c_str(), m_target.c_str());
-        if (renamed == 0) unlink(m_temporary.c_str());
-    }
+    // A file system without that kind of renaming.
+    if (renamed != 0 && errno == EINVAL && !m_bReplaces) renamed = PutWhereNothingStands() ? 0 : -1;
     if (renamed != 0) return false;
     m_temporary.clear();
     return m_bCommitted = true;
+}
+
+bool ReplacementFile::PutWhereNothingStands() {
+    if (link(m_temporary.c_str(), m_target.c_str()) == 0) {
+        unlink(m_temporary.c_str());
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    // Nor any links, as on FAT: the name is taken first by an empty file, held so that no other writer takes it up,
+    // which the new one then replaces.
+    File placeholder(m_target, File::kNew, File::kDerivedPath);
+    if (!placeholder || !placeholder.TryHold()) return false;
+    if (rename(m_temporary.c_str(), m_target.c_str()) == 0) return true;
+    unlink(m_target.c_str());
+    return false;
 }
 
 std::optional<FileReader> FileReader::Take(int64_t size) {

@@ -37,7 +37,8 @@ public:
     /// Who chose the name.
     enum Origin {
         kHostPath,     ///< The host: a link there is its choice and is followed, unless it leads nowhere.
-        kDerivedPath,  ///< The library, from the host's path: a link there is somebody else's, and is never followed.
+        kDerivedPath,  ///< The library, from the host's path: a link there is somebody else's, and is never followed;
+                       ///< nor is a file written there that has another name.
     };
 
     File() = default;
@@ -74,6 +75,9 @@ public:
     [[nodiscard]] bool Sync();
     /// Asks the system to start storing these bytes, and does not wait for it.
     void StartSync(int64_t offset, int64_t size);
+    /// Deletes this file from `path`, where a link leads to it: so the link stays, and a file that another put there in
+    /// its place stays too.
+    void DeleteFrom(std::wstring_view path) const;
     /// Takes the advisory lock by which a writer holds a file for itself until it closes it. False if another open file
     /// holds it, in this process or another, for longer than a moment. A file system without such locks holds nothing
     /// back.
@@ -83,6 +87,10 @@ private:
     friend class ReplacementFile;
     File(const std::string& path, Mode mode, Origin origin);
     explicit File(int descriptor) : m_descriptor(descriptor) {}
+    /// Whether the file, opened to be written, is one that may be: regular, and one of the library's own.
+    bool MayWrite(Origin origin) const;
+    /// Whether `path`, a link there not followed, names this file.
+    bool IsAt(const std::string& path) const;
 
     int m_descriptor = -1;
     bool m_bHeld = false;
@@ -110,6 +118,8 @@ public:
 
 private:
     ReplacementFile(std::string target, std::string temporary, File file, File held, bool replaces);
+    /// Renames the new file where nothing stands, on a file system that cannot refuse to replace as it renames.
+    bool PutWhereNothingStands();
 
     std::string m_target;     ///< Where the path leads, links followed.
     std::string m_temporary;  ///< Its name until Commit; empty while it has none.

@@ -105,8 +105,8 @@ AVStream& OutputFile::AddCopyOf(const AVStream& source) {
 bool OutputFile::Open(File& file, std::wstring_view name) {
     constexpr int kBufferBytes = 32 << 10;
     m_context->url = Allocated(av_strdup(FileUrl(NativePath(name).value_or("")).c_str()));
-    if (Format().flags & AVFMT_NOFILE) return true;
-    if (!file) return Check(AVERROR(EBADF), "create");
+    // A container that opens files of its own would not write into this one.
+    if (!file || (Format().flags & AVFMT_NOFILE)) return Check(AVERROR(EBADF), "create");
 
     // libavformat would open the path again, following whatever stands there by then, and empty it: the file that the
     // caller opened under the library's rules is written instead.

@@ -19,6 +19,6 @@ inline constexpr size_t kMaxSuffixBytes = 32;
 /// form, or leaves no room for kMaxSuffixBytes within kMaxPathBytes.
 std::optional<std::wstring> AcceptPath(const wchar_t* path);
 
-/// The path for a file or loader call. Nothing if it needs more than kMaxPathBytes, or has a character without a UTF-8
-/// form (a surrogate, or a value beyond U+10FFFF).
+/// The path for a file or loader call. Nothing if it needs more than kMaxPathBytes, holds a zero, or has a character
+/// without a UTF-8 form (a surrogate, or a value beyond U+10FFFF).
 std::optional<std::string> NativePath(std::wstring_view path);

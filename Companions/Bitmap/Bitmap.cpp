@@ -75,7 +75,7 @@ HRESULT DILoadImage(void* image, const wchar_t* path) {
     if (!image) return E_FAIL;
     Image& loaded = *static_cast<Image*>(image);
     loaded.reset();
-    if (path) Guarded("DILoadImage", [&] { loaded = Load(path); });
+    if (const auto accepted = AcceptPath(path)) Guarded("DILoadImage", [&] { loaded = Load(accepted->c_str()); });
     if (loaded) return S_OK;
     ZRLogEx(L"[ZR_ImageProc] Error: DILoadImage Failed File:%ls", path ? path : L"");
     return E_FAIL;

@@ -54,8 +54,14 @@ private:
 void Repair(const std::filesystem::path& file) {
     const std::string name = file.string();
     const std::string index = name + ".midx";
-    if (std::filesystem::symlink_status(file).type() == std::filesystem::file_type::not_found) {
-        throw Failure("there is no " + name + "; check the name");
+    // What is not a file is no recording, and is not even opened: opening a device can be enough to change it.
+    std::error_code unknown;
+    switch (std::filesystem::status(file, unknown).type()) {
+        case std::filesystem::file_type::regular: break;
+        case std::filesystem::file_type::not_found:
+            if (std::filesystem::is_symlink(file, unknown)) throw Failure(name + " is a link that leads nowhere");
+            throw Failure("there is no " + name + "; check the name");
+        default: throw Failure(name + " is not a recording; check the name");
     }
     const RepairLock lock(file);
     if (IsBusy(file) || lock.IsHeldByAnother()) {

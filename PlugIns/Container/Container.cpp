@@ -36,7 +36,7 @@ public:
         if (m_held && m_file.Open(m_held, path) && m_file.Prepare() && m_held.Truncate(0) && m_file.WriteHeader()) {
             return true;
         }
-        if (m_held.IsNew()) File::Delete(path);
+        if (m_held.IsNew()) m_held.DeleteFrom(path);
         return false;
     }
 

@@ -25,10 +25,11 @@ constexpr FileType kFileTypes[] = {
 
 /// Written beside the path and put in its place only when whole: a failure leaves what stood there, a user's earlier
 /// picture too. A pipe, a device or a folder is refused before it is opened, so the picture thread never waits on one;
-/// nor does it wait for the disk, which stores the picture in its own time.
+/// nor does it wait for the disk, which stores the picture in its own time. A file that a writer holds, a recording
+/// that the host named like a picture, is not replaced.
 bool WriteFile(std::wstring_view path, std::span<const uint8_t> bytes) {
     bool isBusy = false;
-    auto file = bytes.empty() ? std::nullopt : ReplacementFile::Begin(path, false, isBusy);
+    auto file = bytes.empty() ? std::nullopt : ReplacementFile::Begin(path, true, isBusy);
     return file && file->Out().WriteAt(0, bytes) && file->Commit(false);
 }
 

@@ -24,10 +24,13 @@ constexpr const char* kRecordingFormats =
 /// Whatever a demuxer opens, it opens as a file.
 constexpr const char* kReadOnlyFiles = "protocol_whitelist=file";
 
+/// None for a muxer that opens files of its own, such as those of pictures or of streaming playlists: it would write
+/// names that the host never gave, and through links, whatever the converter's rules for its output.
 const AVOutputFormat* OutputFormatFor(const AVInputFormat& input, const std::wstring& outputPath) {
     const bool isQuickTime = std::string_view(input.name).find("mov") != std::string_view::npos;
-    return isQuickTime ? av_guess_format("mov", nullptr, nullptr)
-                       : av_guess_format(nullptr, ToUtf8(outputPath).c_str(), nullptr);
+    const AVOutputFormat* format = isQuickTime ? av_guess_format("mov", nullptr, nullptr)
+                                               : av_guess_format(nullptr, ToUtf8(outputPath).c_str(), nullptr);
+    return format && !(format->flags & AVFMT_NOFILE) ? format : nullptr;
 }
 
 bool CarriesSideData(const AVOutputFormat& format) {

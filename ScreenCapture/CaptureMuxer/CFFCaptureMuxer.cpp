@@ -106,7 +106,7 @@ HRESULT CFFCaptureMuxer::Open() {
     if (!m_held || !m_file->Open(m_held, OutputPath()) || !m_file->Prepare() || !m_held.Truncate(0)) {
         ZRLogEx(L"Error: [CFFCaptureMuxer::Open] open Failed File:%ls", OutputPath().c_str());
         // While it is still held, so that it cannot be another writer's.
-        if (m_held.IsNew()) File::Delete(OutputPath());
+        if (m_held.IsNew()) m_held.DeleteFrom(OutputPath());
         m_file.reset();
         m_held = File();
         return E_FAIL;
@@ -120,7 +120,7 @@ HRESULT CFFCaptureMuxer::Open() {
     if (hasHeader) {
         ZRLogEx(L"Error: [CFFCaptureMuxer::Open] no writer thread can be started File:%ls", OutputPath().c_str());
     }
-    File::Delete(OutputPath());  // It was emptied already, and it is still held.
+    m_held.DeleteFrom(OutputPath());  // It was emptied already, and it is still held.
     Close();
     return hasHeader ? E_NO_THREAD : E_FAIL;
 }
@@ -188,7 +188,7 @@ HRESULT CFFCaptureMuxer::Close() {
         isWritten = sideData->Stop() && isWritten && AppendSideData(*sideData);
         if (isWritten || !m_bHasPackets) File::Delete(sideData->Path());
     }
-    if (!m_bHasPackets) File::Delete(OutputPath());
+    if (!m_bHasPackets) m_held.DeleteFrom(OutputPath());
     m_held = File();
     if (!isWritten) ZRLogEx(L"Error: [CFFCaptureMuxer::Close] write Failed File:%ls", OutputPath().c_str());
     return isWritten ? S_OK : Failed(written) ? written : E_FAIL;

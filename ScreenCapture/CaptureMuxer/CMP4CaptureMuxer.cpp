@@ -64,7 +64,7 @@ HRESULT CMP4CaptureMuxer::Open() {
     // Even an older index is held at once, so that a repair can never take it up for the new samples.
     File indexFile = File::Hold(RecoveryPath(path), File::kOpenOrCreate, isBusy, File::kDerivedPath);
     if (isBusy) {
-        if (file.IsNew()) File::Delete(path);  // While it is still held, so that it cannot be another writer's.
+        if (file.IsNew()) file.DeleteFrom(path);  // While it is still held, so that it cannot be another writer's.
         return FailOpen(isBusy);
     }
 
@@ -83,14 +83,15 @@ HRESULT CMP4CaptureMuxer::Open() {
     LogFiles(m_pRecording.get(), m_pIndex.get());
     if (StartWriting()) return S_OK;
 
-    // Nothing has been recorded, and the files are still held: no other writer can have put anything there.
+    // Nothing has been recorded. The files go while they are still held, so that no other writer can have put anything
+    // there; the index only if it is one of its own, and the recording from where the host's path leads.
     ZRLogEx(L"Error: [CMP4CaptureMuxer::Open] no writer thread can be started File:%ls", path.c_str());
     FinishWriting();
     TakeSideData();
+    if (m_pIndex) File::Delete(RecoveryPath(path));
+    m_pRecording->DeleteFrom(path);
     m_pRecording.reset();
     CloseIndex("Open");
-    File::Delete(RecoveryPath(path));
-    File::Delete(path);
     return E_NO_THREAD;
 }
 

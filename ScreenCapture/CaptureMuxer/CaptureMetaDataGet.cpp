@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Common/Text/Paths.h"
 #include "Common/Threading/Guarded.h"
 #include "Interface/FourCC.h"
 #include "ScreenCapture/CaptureMuxer/BoxReader.h"
@@ -83,7 +84,9 @@ std::optional<FileReader> FindMetadata(const File& file) {
 
 HRESULT CaptureMetaDataGet::InitWidthPath(const wchar_t* path) {
     m_pairs.clear();
-    const File file(path ? path : L"", File::kRead);
+    const auto accepted = AcceptPath(path);
+    if (!accepted) return S_FALSE;
+    const File file(*accepted, File::kRead);
     const auto metadata = FindMetadata(file);
     return metadata && Guarded("InitWidthPath", [&] { m_pairs = ReadPairs(*metadata); }) ? S_OK : S_FALSE;
 }

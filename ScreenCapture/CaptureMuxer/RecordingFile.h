@@ -20,6 +20,8 @@ public:
     void EndSamples();
     /// Finishes the recording, for good. After any failed write it answers false and leaves it unfinished.
     [[nodiscard]] bool Commit();
+    /// Deletes the recording from `path`, which leads to it (see File::DeleteFrom).
+    void DeleteFrom(std::wstring_view path) const { m_file.DeleteFrom(path); }
 
 private:
     void PatchHeader(std::span<const uint8_t> header);

@@ -1,5 +1,6 @@
 // Finishing an interrupted recording from its recovery index. Docs/FileFormats.md says why the steps have this order.
 
+#include "Common/Text/Paths.h"
 #include "Common/Threading/Guarded.h"
 #include "ScreenCapture/CaptureMuxer/CMP4CaptureMuxer.h"
 
@@ -336,7 +337,12 @@ void CopyFramedRecords(FileWriter& out, SideDataReader& source) {
 }  // namespace
 
 void CaptureFixMP4File(const wchar_t* path) {
-    Guarded("CaptureFixMP4File", [path] { MakeComponent<CMP4CaptureMuxer>()->FixOutputFile(path); });
+    const auto accepted = AcceptPath(path);
+    if (!accepted) {
+        if (path) ZRLogEx(L"[CMP4CaptureMuxer::FixOutputFile] The path is too long or has no UTF-8 form, skip");
+        return;
+    }
+    Guarded("CaptureFixMP4File", [&] { MakeComponent<CMP4CaptureMuxer>()->FixOutputFile(accepted->c_str()); });
 }
 
 void CMP4CaptureMuxer::FixOutputFile(const wchar_t* path) {
@@ -400,7 +406,8 @@ CMP4CaptureMuxer::Trailer CMP4CaptureMuxer::WriteRepairedTrailer() {
     const File file(path, File::kUpdate, File::kDerivedPath);
     if (file.Size() < static_cast<int64_t>(sizeof kSideDataMagic)) {
         WriteEmptyCarrierBox(out);
-        return {.spentFile = file ? path : L""};
+        // An empty one is what a writer stopped at its start leaves; a few other bytes are somebody else's.
+        return {.spentFile = file && file.Size() == 0 ? path : L""};
     }
 
     SideDataReader source{FileReader(file)};

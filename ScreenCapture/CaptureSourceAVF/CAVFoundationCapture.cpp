@@ -106,27 +106,41 @@ HRESULT CAVFoundationCapture::UnlockFrame(MEDIA_FRAME* /*frame*/) {
 }
 
 HRESULT CAVFoundationCapture::RegisterPushFrameCallbackHandler(ICaptureStreamPushFrameHandler* handler) {
-    // The earlier handler is released after the lock, since its destructor may well call this stream.
+    // The earlier handler is released after the locks, since its destructor may well call this stream.
     ComPtr<ICaptureStreamPushFrameHandler> other(handler);
-    const auto lock = LockState();
-    if (!lock) {
-        ZRLogEx(L"[CAVFoundationCapture] Error: RegisterPushFrameCallbackHandler Failed Stream Is Busy");
-        return E_FAIL;
+    {
+        const auto lock = LockState();
+        if (!lock) {
+            ZRLogEx(L"[CAVFoundationCapture] Error: RegisterPushFrameCallbackHandler Failed Stream Is Busy");
+            return E_FAIL;
+        }
+        {
+            const CSingleLock handlerLock(m_handlerLock);
+            std::swap(m_pPushHandler, other);
+        }
+        InstallCallback();
     }
-    m_pSource->SetFrameCallback(nullptr, nullptr);
-    std::swap(m_pPushHandler, other);
-    InstallCallback();
+    m_pSource->AwaitFrameCallbacks();
     return S_OK;
 }
 
 void CAVFoundationCapture::InstallCallback() {
     ICaptureStream* const face = this;
-    if (m_pPushHandler) m_pSource->SetFrameCallback(FuncAVFFrameCallback, face);
+    const CSingleLock lock(m_handlerLock);
+    if (m_pPushHandler) {
+        m_pSource->InstallFrameCallback(FuncAVFFrameCallback, face);
+    } else {
+        m_pSource->InstallFrameCallback(nullptr, nullptr);
+    }
 }
 
 void CAVFoundationCapture::Push(const PixelBuffer* picture) {
-    // A handler may replace itself from within PushFrame, and so give back the last reference to itself.
-    const ComPtr<ICaptureStreamPushFrameHandler> handler = m_pPushHandler;
+    // Held for the call: a handler may replace itself from within PushFrame, and so give back the last reference.
+    ComPtr<ICaptureStreamPushFrameHandler> handler;
+    {
+        const CSingleLock lock(m_handlerLock);
+        handler = m_pPushHandler;
+    }
     if (!handler || !picture) return;
     MEDIA_FRAME frame{};
     frame.type = AV_STREAM_TYPE_VIDEO;

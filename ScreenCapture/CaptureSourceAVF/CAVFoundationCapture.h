@@ -11,11 +11,13 @@
 ///
 /// Locks of the pair, always taken in this order:
 ///   1. the stream's state lock (Init, a stop, a new push handler);
-///   2. the capture object's frame lock (a consumer's LockFrame to UnlockFrame, and the push handler's call);
-///   3. the capture object's locks of its pictures and settings.
-/// The push handler runs on the capture thread with lock 2 held, and there the capture object's IsInCallback() is
-/// true. Calls that the handler makes into its stream only try lock 1, for a thread that holds it may be waiting for
-/// the capture thread to end; and the capture object lends them its frame without taking lock 2 again.
+///   2. the stream's handler lock, held only to look at the push handler or to change it;
+///   3. the capture object's locks.
+/// The push handler runs on the capture thread with none of them held, on a picture that the capture object lends for
+/// the call. A stop joins the capture thread with the state lock held, so the calls that the handler makes into its
+/// stream only try that lock, and fail for a busy stream. A new handler gets the pushes that begin once Register has
+/// taken it; Register returns once no push to the earlier handler is at work, except, when the handler itself calls
+/// Register, the push that it is called from, which goes on to its end.
 class CAVFoundationCapture final
     : public scombase::Extends<CScreenStream, ICaptureStreamPushFrameRegister, ICaptureStreamControl> {
 public:
@@ -30,8 +32,8 @@ public:
     HRESULT RegisterPushFrameCallbackHandler(ICaptureStreamPushFrameHandler* handler) override;
     HRESULT Control(int code, void* arg) override;
 
-    /// On the capture thread, with the frame lock held.
-    void Push(const PixelBuffer* picture);
+    /// On the capture thread, with no lock held.
+    void Push(const PixelBuffer* picture) EXCLUDES(m_handlerLock);
 
 private:
     void CropWithoutParent(const tagRECT& rect) override { m_pSource->SetCrop(rect); }
@@ -41,7 +43,7 @@ private:
     std::unique_lock<CCritical> LockState();
     std::optional<_CSCaptureFrame> PeekRecord();
     void DescribeAs(const _CSCaptureFrame& record);
-    void InstallCallback();
+    void InstallCallback() EXCLUDES(m_handlerLock);
     /// Hands the value that `arg` points to to `setting`; fails for a null `arg`.
     template <class Value, class Setting>
     HRESULT Apply(int code, const void* arg, Setting setting);
@@ -50,9 +52,8 @@ private:
     MEDIA_FRAME m_frame{};  ///< Under the capture object's frame lock.
     std::atomic<int> m_nScreenIndex = 0;
 
-    CCritical m_stateLock;
-    bool m_bInited = false;
-    /// Changed only while the callback is not installed, or by the handler itself within PushFrame, so Push reads it
-    /// without the lock.
-    ComPtr<ICaptureStreamPushFrameHandler> m_pPushHandler;
+    CCritical m_stateLock ACQUIRED_BEFORE(m_handlerLock);
+    bool m_bInited = false;  ///< Under the state lock, which LockState only tries at times.
+    CCritical m_handlerLock;
+    ComPtr<ICaptureStreamPushFrameHandler> m_pPushHandler GUARDED_BY(m_handlerLock);
 };

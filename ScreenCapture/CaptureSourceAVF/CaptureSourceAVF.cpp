@@ -96,19 +96,30 @@ void CaptureSourceAVF::Uninit() {
 }
 
 bool CaptureSourceAVF::Push(const Platform::Screenshot& screenshot, ScreenConverter& converter) {
-    if (!m_fnCallback) return false;
-    const CSingleLock frameLock(m_frameLock);
-    const AVFFrameCallback callback = m_fnCallback;
-    if (!callback) return false;
+    const auto call = BeginCall();
+    if (!call) return false;
     {
-        const CSingleLock backLock(m_backLock);
-        SwapInNewPicture();  // The last picture that was kept stays readable.
+        const auto picture = m_lent.Lend();
+        converter.Convert(screenshot, *picture);
+        const PixelBuffer buffer = PixelBufferOf(*picture);
+        const CallingScope calling(this);
+        call->first(call->second, &buffer);
     }
-    converter.Convert(screenshot, m_back);
-    const PixelBuffer picture = PixelBufferOf(m_back);
-    const CallingScope calling(this);  // The frame lock is held.
-    callback(m_pUserData, &picture);
+    EndCall();
     return true;
+}
+
+std::optional<std::pair<AVFFrameCallback, void*>> CaptureSourceAVF::BeginCall() {
+    const CSingleLock lock(m_callbackLock);
+    if (!m_fnCallback) return std::nullopt;
+    ++m_nCallsInFlight;
+    return std::pair(m_fnCallback, m_pUserData);
+}
+
+void CaptureSourceAVF::EndCall() {
+    const CSingleLock lock(m_callbackLock);
+    --m_nCallsInFlight;
+    m_callEnded.notify_all();
 }
 
 bool CaptureSourceAVF::IsInCallback() const {
@@ -127,26 +138,34 @@ void CaptureSourceAVF::SwapInNewPicture() {
     if (std::exchange(m_bBackIsNew, false)) std::swap(m_front, m_back);
 }
 
-// The frame lock is held until UnlockFrame, except from within the callback, which holds it already.
-_CSCaptureFrame* CaptureSourceAVF::LockFrame() NO_THREAD_SAFETY_ANALYSIS {
-    // A callback that asks for the kept picture gets it; it is no consumer that the grabs should follow.
-    const bool isCallback = IsInCallback();
-    if (!isCallback) m_frameLock.lock();
+_CSCaptureFrame* CaptureSourceAVF::LockFrame() NO_THREAD_SAFETY_ANALYSIS {  // Held until UnlockFrame.
+    m_frameLock.lock();
     const CSingleLock lock(m_backLock);
     SwapInNewPicture();
-    if (m_session && !isCallback) m_session->NotePull();
+    // A callback that asks for the kept picture gets it; it is no consumer that the grabs should follow.
+    if (m_session && !IsInCallback()) m_session->NotePull();
     return m_nPictures > 0 ? &m_front : nullptr;
 }
 
 void CaptureSourceAVF::UnlockFrame() NO_THREAD_SAFETY_ANALYSIS {
-    if (!IsInCallback()) m_frameLock.unlock();
+    m_frameLock.unlock();
 }
 
-void CaptureSourceAVF::SetFrameCallback(AVFFrameCallback callback, void* user) NO_THREAD_SAFETY_ANALYSIS {
-    std::unique_lock lock(m_frameLock, std::defer_lock);
-    if (!IsInCallback()) lock.lock();
+void CaptureSourceAVF::SetFrameCallback(AVFFrameCallback callback, void* user) {
+    InstallFrameCallback(callback, user);
+    AwaitFrameCallbacks();
+}
+
+void CaptureSourceAVF::InstallFrameCallback(AVFFrameCallback callback, void* user) {
+    const CSingleLock lock(m_callbackLock);
     m_fnCallback = callback;
     m_pUserData = user;
+}
+
+void CaptureSourceAVF::AwaitFrameCallbacks() {
+    const int own = IsInCallback() ? 1 : 0;
+    CUniqueLock lock(m_callbackLock);
+    while (m_nCallsInFlight > own) m_callEnded.wait(lock);
 }
 
 void CaptureSourceAVF::SetCrop(const tagRECT& crop) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <utility>
+
 #include "Common/Media/Time.h"
 #include "Interface/FourCC.h"
 #include "Interface/Unknown.h"
@@ -10,11 +13,12 @@
 /// callback. Interface/Exports.h describes its operations, which hosts reach through plain functions over this class;
 /// the desktop stream owns one and calls it directly.
 ///
-/// Init and Uninit are for one thread at a time; all else is safe from any thread, the callback's included, which
-/// holds the frame lock already. Pictures are converted into a back buffer that LockFrame swaps in, so a consumer that
-/// holds the frame lock while it encodes holds up no grab. While a session's thread runs it holds a reference to this
-/// object, which it gives back as it ends; so a callback that lets the last other reference go, and with it ends the
-/// capture, frees the object and all that it opened once the call returns.
+/// Init and Uninit are for one thread at a time; all else is safe from any thread, the callback's included. Pictures
+/// for a consumer are converted into a back buffer that LockFrame swaps in, so a consumer that holds the frame lock
+/// while it encodes holds up no grab. The callback is called with no lock held, on a picture lent from a pool for the
+/// call, so it may call this object back, and a long call holds up no consumer and no setting. While a session's
+/// thread runs it holds a reference to this object, which it gives back as it ends; so a callback that lets the last
+/// other reference go, and with it ends the capture, frees the object and all that it opened once the call returns.
 class CaptureSourceAVF final : public scombase::Component<IUnknown> {
 public:
     [[nodiscard]] bool Init(int displayIndex);
@@ -22,12 +26,18 @@ public:
     void Uninit();
     /// The same as Uninit: the thread gives back its reference itself.
     void DoAVFCleanStaff() { Uninit(); }
-    /// True on the capture thread while the callback runs: the one mark of a call from within it.
+    /// True on this thread while the callback runs.
     bool IsInCallback() const;
 
     _CSCaptureFrame* LockFrame();
     void UnlockFrame();
+    /// InstallFrameCallback, then AwaitFrameCallbacks.
     void SetFrameCallback(AVFFrameCallback callback, void* user);
+    /// The calls that begin from now on go to `callback`; a null one has the pictures kept for LockFrame again.
+    void InstallFrameCallback(AVFFrameCallback callback, void* user) EXCLUDES(m_callbackLock);
+    /// Returns once no call that began before is still at work, so that none reaches a callback replaced before; but
+    /// from within the callback, the call that it is made from goes on to its end, unwaited.
+    void AwaitFrameCallbacks() EXCLUDES(m_callbackLock);
 
     void SetCrop(const tagRECT& crop);
     void SetColor(uint32_t fourcc);
@@ -52,17 +62,26 @@ private:
     void Keep(const Platform::Screenshot& screenshot, ScreenConverter& converter);
 
     void SwapInNewPicture() REQUIRES(m_frameLock, m_backLock);
+    /// The callback to call, counted in flight until EndCall, or none.
+    std::optional<std::pair<AVFFrameCallback, void*>> BeginCall() EXCLUDES(m_callbackLock);
+    void EndCall() EXCLUDES(m_callbackLock);
 
     CCritical m_settingsLock;
     Settings m_settings GUARDED_BY(m_settingsLock);
     IppiSize m_displaySize GUARDED_BY(m_settingsLock){1, 1};  ///< Of the last Init, in points.
 
-    /// Held by the consumer, and during the callback. Taken before m_backLock and m_settingsLock, and after the lock of
-    /// an owner that calls in (CAVFoundationCapture.h gives the order of the pair).
+    /// Held by the consumer from LockFrame to UnlockFrame. Taken before m_backLock and m_settingsLock, and after the
+    /// lock of an owner that calls in (CAVFoundationCapture.h gives the order of the pair).
     CCritical m_frameLock ACQUIRED_BEFORE(m_backLock, m_settingsLock);
     ScreenPicture m_front;
-    std::atomic<AVFFrameCallback> m_fnCallback = nullptr;  ///< Atomic, so that pulling needs no lock to find it null.
-    void* m_pUserData = nullptr;
+
+    /// Held only to look at the callback and count its calls, never during one.
+    posix_mutex m_callbackLock;
+    posix_cond m_callEnded;
+    AVFFrameCallback m_fnCallback GUARDED_BY(m_callbackLock) = nullptr;
+    void* m_pUserData GUARDED_BY(m_callbackLock) = nullptr;
+    int m_nCallsInFlight GUARDED_BY(m_callbackLock) = 0;
+    ScreenPicturePool m_lent;  ///< The pictures that the callback is called on.
 
     posix_mutex m_backLock;
     posix_cond m_pictureKept;

@@ -79,3 +79,22 @@ void ScreenPicture::Shape(CSCaptureFrameType frameType, IppiSize size) {
     planeCount = frameType == CS_FRAME_YV12 ? 3 : frameType == CS_FRAME_NV12 ? 2 : 0;
     for (int plane = 0; plane < planeCount; ++plane) planes[plane + 1] = planes[plane] + bytesOf(plane);
 }
+
+ScreenPicturePool::Loan ScreenPicturePool::Lend() {
+    std::unique_ptr<ScreenPicture> picture;
+    {
+        const CSingleLock lock(m_lock);
+        if (!m_free.empty()) {
+            picture = std::move(m_free.back());
+            m_free.pop_back();
+        }
+    }
+    if (!picture) picture = std::make_unique<ScreenPicture>();
+    return Loan(picture.release(), GiveBack{this});
+}
+
+void ScreenPicturePool::TakeBack(ScreenPicture* picture) {
+    std::unique_ptr<ScreenPicture> owned(picture);
+    const CSingleLock lock(m_lock);
+    m_free.push_back(std::move(owned));
+}

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "Common/Media/OwnedFrame.h"
+#include "Common/Threading/Locks.h"
 #include "Interface/Companions.h"
 #include "Interface/Exports.h"
 
@@ -24,4 +27,25 @@ public:
 
 private:
     OwnedFrame m_buffer;
+};
+
+/// Pictures lent to a borrower each for as long as it holds the loan, and then given back to be filled again. A picture
+/// is made when no other is free, so the pool holds as many as loans overlap, and each keeps its buffer. Any thread.
+class ScreenPicturePool {
+    struct GiveBack {
+        ScreenPicturePool* pool;
+        void operator()(ScreenPicture* picture) const { pool->TakeBack(picture); }
+    };
+
+public:
+    using Loan = std::unique_ptr<ScreenPicture, GiveBack>;
+
+    /// The pool outlives the loan.
+    Loan Lend();
+
+private:
+    void TakeBack(ScreenPicture* picture);
+
+    CCritical m_lock;
+    std::vector<std::unique_ptr<ScreenPicture>> m_free GUARDED_BY(m_lock);
 };

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "Common/Files/File.h"
 #include "Common/Text/Utf8.h"
 #include "Tests/CaptureEngineEx/EngineFixture.h"
 #include "Tests/Support/FileSizeLimit.h"
@@ -86,8 +87,14 @@ TEST(Snapshot, IsWrittenBesideItsPathAndLeavesWhatStoodThereIfItFails) {
     ASSERT_EQ(recorder->Start(), S_OK);
     const fs::path earlier = recorder.Beside("earlier.jpg"), pipe = recorder.Beside("pipe.jpg"),
                    device = recorder.Beside("device.png"), nowhere = recorder.Beside("nowhere.bmp"),
-                   chosen = recorder.Beside("chosen.jpg"), link = recorder.Beside("link.jpg");
+                   chosen = recorder.Beside("chosen.jpg"), link = recorder.Beside("link.jpg"),
+                   held = recorder.Beside("recording.png");
     WriteText(earlier, "an earlier picture");
+    // A recording that a host has named like a picture, still being written.
+    WriteText(held, "a recording");
+    bool isBusy = false;
+    const File writer = File::Hold(Wide(held), File::kUpdate, isBusy);
+    ASSERT_TRUE(writer);
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     fs::create_symlink("/dev/null", device);
     fs::create_symlink(recorder.Beside("elsewhere.bmp"), nowhere);
@@ -98,12 +105,13 @@ TEST(Snapshot, IsWrittenBesideItsPathAndLeavesWhatStoodThereIfItFails) {
         ASSERT_EQ(recorder.Snapshot(source, earlier), S_OK);
     }
     // A pipe must neither hold the picture thread nor keep Stop from returning.
-    for (const fs::path& path : {pipe, device, nowhere, link}) ASSERT_EQ(recorder.Snapshot(source, path), S_OK);
+    for (const fs::path& path : {pipe, device, nowhere, held, link}) ASSERT_EQ(recorder.Snapshot(source, path), S_OK);
     ASSERT_EQ(recorder->Stop(), S_OK);
 
     EXPECT_THAT(recorder.SnapshotResults(),
-                ElementsAre(NotWritten(0), NotWritten(0), NotWritten(0), NotWritten(0), Written(0)));
+                ElementsAre(NotWritten(0), NotWritten(0), NotWritten(0), NotWritten(0), NotWritten(0), Written(0)));
     EXPECT_EQ(ReadText(earlier), "an earlier picture");
+    EXPECT_EQ(ReadText(held), "a recording");
     EXPECT_EQ(fs::symlink_status(pipe).type(), fs::file_type::fifo);
     EXPECT_TRUE(fs::is_symlink(device) && fs::is_symlink(nowhere) && fs::is_symlink(link));
     EXPECT_FALSE(fs::exists(recorder.Beside("elsewhere.bmp")));

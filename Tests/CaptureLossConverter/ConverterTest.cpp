@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "Common/Text/Utf8.h"
 #include "Interface/Exports.h"
 #include "ScreenCapture/CaptureLossConverter/CCaptureLossConverter.h"
 #include "ScreenCapture/CaptureMuxer/BoxReader.h"
@@ -262,6 +263,46 @@ TEST_F(Converter, ReportsOneErrorAndLeavesTheInputAlone) {
         EXPECT_EQ(Host(c.input, c.output, {c.stream}).Convert(), Failure(c.error));
         EXPECT_TRUE(log.Has(c.logged)) << log.Text();
         EXPECT_EQ(ReadBytes(m_input), recording);
+    }
+}
+
+TEST_F(Converter, WritesNoFileButItsOutput) {
+    // Containers that write files of their own, beside the output or in its place.
+    const fs::path flv = Remuxed("in.flv"), picture = m_folder / "picture.png", link = m_folder / "link.png";
+    WriteText(picture, "a picture");
+    fs::create_symlink(picture, link);
+    for (const char* name : {"list.m3u8", "manifest.mpd", "picture.png", "link.png", "frame%d.jpg"}) {
+        const LogWatch log;
+        EXPECT_EQ(Host(flv, m_folder / name, {0, 1}).Convert(), Failure(CAPTURE_CONVERT_ERROR_OUTPUT_FORMAT)) << name;
+        EXPECT_TRUE(log.Has("Invalid output format!!!!!!!!!!")) << log.Text();
+    }
+    EXPECT_EQ(ReadText(picture), "a picture");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_folder.Path())) names.push_back(entry.path().filename());
+    EXPECT_THAT(names, testing::UnorderedElementsAre("in.mov", "in.flv", "picture.png", "link.png"));
+}
+
+TEST_F(Converter, ReadsAndWritesExactlyThePathsThatTheLibraryTakes) {
+    const auto expect = [](Host& host, bool isTaken, CaptureConvertError refusal) {
+        const Events events = host.Convert();
+        if (isTaken) {
+            EXPECT_THAT(events, IsSuccess());
+        } else {
+            EXPECT_EQ(events, Failure(refusal));
+        }
+    };
+    const TempFolder folder;
+    for (const HostPath& c : PathsAtTheLimits(folder.Path(), ".mov")) {
+        SCOPED_TRACE(c.what);
+        Host writing(m_input, m_output, {0});
+        writing.converter->SetOutputFile(c.path.c_str());
+        expect(writing, c.isTaken, CAPTURE_CONVERT_ERROR_WRITE_HEADER);
+        ASSERT_EQ(fs::exists(ToUtf8(c.path)), c.isTaken);
+
+        if (!c.isTaken) fs::copy_file(m_input, ToUtf8(c.path));
+        Host reading(m_input, m_output, {0});
+        reading.converter->SetInputFile(c.path.c_str());
+        expect(reading, c.isTaken, CAPTURE_CONVERT_ERROR_OPEN_INPUT);
     }
 }
 

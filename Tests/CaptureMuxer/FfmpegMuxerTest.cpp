@@ -244,6 +244,16 @@ TEST_F(FfmpegMuxer, DeletesAFileThatReceivedNoPacket) {
     audio.packets.clear();
     EXPECT_EQ(Record(FourCC("WAV "), {&audio}), S_OK);
     EXPECT_FALSE(fs::exists(m_path));
+
+    // Through the host's link: the file goes, and the link that the host made stays.
+    const fs::path link = m_folder / "link.wav";
+    fs::create_symlink(m_path, link);
+    WriteText(m_path, "older");
+    const auto muxer = Create(FourCC("WAV "), link);
+    WriteStreams(*muxer, {&audio});
+    EXPECT_EQ(muxer->Close(), S_OK);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_FALSE(fs::exists(m_path));
 }
 
 TEST_F(FfmpegMuxer, FailsToOpenWhatItCannotWriteAndLeavesOtherFilesAlone) {

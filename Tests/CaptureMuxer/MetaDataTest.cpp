@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include "Common/Text/Utf8.h"
 #include "ScreenCapture/CaptureMuxer/CaptureMetaDataGet.h"
 #include "Tests/CaptureMuxer/Recordings.h"
 #include "Tests/Support/Process.h"
@@ -54,6 +55,20 @@ TEST_F(MetaData, ComesBackFromAFinishedRecordingInOrder) {
     WriteStreams(*NewQuickTimeMuxer(folder.recording, FourCC("SMP4")), {&video, &marks});
     folder.Repair();
     EXPECT_EQ(Read(folder.recording), "");
+}
+
+TEST_F(MetaData, IsReadFromExactlyThePathsThatTheLibraryTakes) {
+    const auto video = EncodedStream::Video(FourCC("C264"), 2);
+    const auto muxer = NewQuickTimeMuxer(folder.recording);
+    Query<ICaptureMultiplexerMetaSetting>(muxer)->AddMetaData("title", "t");
+    WriteStreams(*muxer, {&video});
+    ASSERT_EQ(muxer->Close(), S_OK);
+    for (const HostPath& c : PathsAtTheLimits(folder.Path(), ".mov")) {
+        SCOPED_TRACE(c.what);
+        fs::copy_file(folder.recording, ToUtf8(c.path));
+        EXPECT_EQ(reader->InitWidthPath(c.path.c_str()), c.isTaken ? S_OK : S_FALSE);
+        EXPECT_EQ(reader->GetMetaDataCount(), c.isTaken ? 1 : 0);
+    }
 }
 
 TEST_F(MetaData, ADamagedFileIsRefusedOrReadAsFarAsItMakesSense) {

@@ -226,20 +226,28 @@ TEST(QuickTimeMuxer, AFailedOpenCreatesAndDeletesNothing) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), {}), 0);
 }
 
-TEST(QuickTimeMuxer, NeverFollowsALinkAtTheNameOfItsIndex) {
+TEST(QuickTimeMuxer, NeverWritesThroughAnotherNameAtTheNameOfItsIndex) {
     const auto video = EncodedStream::Video(FourCC("MJPG"), 3);
-    for (const bool leadsNowhere : {false, true}) {
+    enum Kind { kLink, kLinkToNothing, kHardLink };
+    for (const Kind kind : {kLink, kLinkToNothing, kHardLink}) {
+        SCOPED_TRACE(kind);
+        const bool leadsNowhere = kind == kLinkToNothing;
         const RecordingFolder folder;
         const fs::path elsewhere = folder / "someone's file";
         if (!leadsNowhere) WriteText(elsewhere, "someone's file");
-        fs::create_symlink(elsewhere, folder.index);
+        if (kind == kHardLink) {
+            fs::create_hard_link(elsewhere, folder.index);
+        } else {
+            fs::create_symlink(elsewhere, folder.index);
+        }
         const LogWatch log;
         const auto muxer = NewQuickTimeMuxer(folder.recording);
         WriteStreams(*muxer, {&video});
         EXPECT_TRUE(log.Has("No recovery index for File:")) << log.Text();
         EXPECT_EQ(muxer->Close(), S_OK);
         ExpectPackets(folder.recording, 0, video);
-        EXPECT_TRUE(fs::is_symlink(folder.index));
+        EXPECT_EQ(fs::symlink_status(folder.index).type(),
+                  kind == kHardLink ? fs::file_type::regular : fs::file_type::symlink);
         if (leadsNowhere) {
             EXPECT_FALSE(fs::exists(elsewhere));
         } else {
@@ -467,19 +475,38 @@ TEST(CaptureMuxer, AWriterThreadThatCannotStartIsSaidAsSuchAndLeavesNoFile) {
         EXPECT_EQ(muxer->Close(), S_OK);
         EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), {}), 0);
     }
+
+    // Through the host's link, beside someone else's link at the index's name: only the file that was written goes.
+    const RecordingFolder folder;
+    const fs::path written = folder / "written.mov", someones = folder / "someone's";
+    WriteText(written, "an older recording");
+    WriteText(someones, "someone's file");
+    fs::create_symlink(written, folder.recording);
+    fs::create_symlink(someones, folder.index);
+    const auto muxer = NewQuickTimeMuxer(folder.recording);
+    video.AddTo(*muxer);
+    {
+        const ThreadShortage shortage;
+        EXPECT_EQ(muxer->Open(), E_NO_THREAD);
+    }
+    EXPECT_EQ(muxer->Close(), S_OK);
+    EXPECT_FALSE(fs::exists(written));
+    EXPECT_TRUE(fs::is_symlink(folder.recording) && fs::is_symlink(folder.index));
+    EXPECT_EQ(ReadText(someones), "someone's file");
 }
 
 TEST(CaptureMuxer, ReplacesOnlyASideDataFileOfItsOwnAndRecordsWithoutOneThatIsNot) {
     const auto video = EncodedStream::Video(FourCC("MJPG"), 3);
     const auto keys = EncodedStream::Data(FourCC("keyb"), RECORD_TYPE_KEYBOARD, {"a"});
-    enum Kind { kFile, kLink, kLinkToNothing };
+    enum Kind { kFile, kLink, kLinkToNothing, kHardLink };
     const struct {
         Kind kind;
         const char* before;
         bool isOurs;
     } cases[] = {
-        {kFile, "", true},          {kFile, "CPTF older", true},       {kFile, "CPT", false},
-        {kFile, "my notes", false}, {kLink, "CPTF of someone", false}, {kLinkToNothing, "", false},
+        {kFile, "", true},          {kFile, "CPTF older", true},           {kFile, "CPT", false},
+        {kFile, "my notes", false}, {kLink, "CPTF of someone", false},     {kLinkToNothing, "", false},
+        {kHardLink, "", false},     {kHardLink, "CPTF of someone", false},
     };
     for (const NewMuxer make : kBothMuxers) {
         for (const auto& c : cases) {
@@ -487,8 +514,9 @@ TEST(CaptureMuxer, ReplacesOnlyASideDataFileOfItsOwnAndRecordsWithoutOneThatIsNo
             const RecordingFolder folder;
             const fs::path elsewhere = folder / "elsewhere.exf";
             if (c.kind == kFile) WriteText(folder.sideData, c.before);
-            if (c.kind == kLink) WriteText(elsewhere, c.before);
-            if (c.kind != kFile) fs::create_symlink(elsewhere, folder.sideData);
+            if (c.kind == kLink || c.kind == kHardLink) WriteText(elsewhere, c.before);
+            if (c.kind == kLink || c.kind == kLinkToNothing) fs::create_symlink(elsewhere, folder.sideData);
+            if (c.kind == kHardLink) fs::create_hard_link(elsewhere, folder.sideData);
             const LogWatch log;
             const auto muxer = make(folder.recording);
             WriteStreams(*muxer, {&video, &keys});
@@ -500,7 +528,7 @@ TEST(CaptureMuxer, ReplacesOnlyASideDataFileOfItsOwnAndRecordsWithoutOneThatIsNo
             if (c.kind == kFile && !c.isOurs) {
                 EXPECT_EQ(ReadText(folder.sideData), c.before);
             }
-            if (c.kind == kLink) {
+            if (c.kind == kLink || c.kind == kHardLink) {
                 EXPECT_EQ(ReadText(elsewhere), c.before);
             }
             if (c.kind == kLinkToNothing) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <set>
 
+#include "Common/Text/Utf8.h"
 #include "ScreenCapture/CaptureMuxer/CMP4CaptureMuxer.h"
 #include "Tests/CaptureMuxer/DiskSpy.h"
 #include "Tests/CaptureMuxer/Recordings.h"
@@ -315,6 +316,14 @@ TEST_F(Repair, LeavesAloneWhatItCannotOrNeedNotRepair) {
     fs::create_directory(folder.index);
     folder.Repair();
     EXPECT_TRUE(log.Has("[CMP4CaptureMuxer::FixOutputFile] Not capture file, skip"));
+
+    // An index that has another name is somebody else's file, even one that reads as an index.
+    fs::remove(folder.index);
+    interrupted.PutInto(folder);
+    fs::create_hard_link(folder.index, folder / "elsewhere");
+    folder.Repair();
+    EXPECT_EQ(log.Count("[CMP4CaptureMuxer::FixOutputFile] Not capture file, skip"), 2U);
+    EXPECT_TRUE(Snapshot::Of(folder) == interrupted);
 }
 
 TEST_F(Repair, FinishesARecordingThatWasStoppedBeforeItsFirstSample) {
@@ -367,6 +376,22 @@ TEST_F(Repair, RemovesAnIndexThatWasNeverFinished) {
     folder.Repair();
     EXPECT_FALSE(fs::exists(RenewalPathOf(folder)));
     EXPECT_FALSE(fs::exists(folder.index));
+}
+
+// A host's path is held to the rule of every path that the library takes, for a recording that was moved as well.
+TEST_F(Repair, TakesExactlyThePathsThatTheLibraryTakes) {
+    const TempFolder other;
+    for (const HostPath& c : PathsAtTheLimits(other.Path(), ".mov")) {
+        SCOPED_TRACE(c.what);
+        const fs::path recording = ToUtf8(c.path), index = recording.string() + ".midx";
+        WriteBytes(recording, interrupted.recording);
+        WriteBytes(index, interrupted.index);
+        const LogWatch log;
+        CaptureFixMP4File(c.path.c_str());
+        EXPECT_EQ(log.Has("FixOutputFile] The path is too long or has no UTF-8 form, skip"), !c.isTaken);
+        EXPECT_EQ(BoxBody(ReadBytes(recording), "moov/mvhd").empty(), !c.isTaken);
+        EXPECT_EQ(fs::exists(index), !c.isTaken);
+    }
 }
 
 TEST_F(Repair, FinishesWhatACrashAtAnyPointOfCloseLeaves) {
@@ -523,6 +548,7 @@ TEST_F(Repair, EndsTheRecordingWithWhatItCanUseOfTheSideData) {
         bool isKept;
     } cases[] = {
         {"", "0000000c 'skipCPTF'", false},
+        {"'hi'", "0000000c 'skipCPTF'", true},
         {"'other'", "0000000c 'skipCPTF'", true},
         {"'CPTF' 0000", "0000000c 'skipCPTF'", true},
         {tables + "0000000000000000 00000000 'payloads'", "00000028 'skip'" + tables, true},

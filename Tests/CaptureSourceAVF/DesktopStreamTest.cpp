@@ -276,3 +276,36 @@ TEST_F(DesktopStream, AHandlerThatCallsItsStreamWhileAnotherThreadStopsItHoldsUp
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DesktopStream, APushThatLastsHoldsUpNoPullNorSettingFromAnotherThread) {
+    const auto registry = Query<ICaptureStreamPushFrameRegister>(stream);
+    ASSERT_EQ(stream->Init(), S_OK);
+    std::atomic<bool> isEntered = false;
+    std::atomic<bool> isPulled = false;
+    // The push ends only once the other thread has pulled, so a lock that it lends would hold that thread for good.
+    const auto lasting = MakeComponent<Reentrant>([&] {
+        isEntered = true;
+        return WaitUntil([&] { return isPulled.load(); }, 10s) ? S_OK : E_FAIL;
+    });
+    registry->RegisterPushFrameCallbackHandler(lasting.Get());
+    ASSERT_TRUE(WaitUntil([&] { return isEntered.load(); }));
+    Set(CAPTURESTREAM_CONTROL_SET_FPS, 30.0);
+    EXPECT_GE(Frame().dts, 0);
+    isPulled = true;
+    ASSERT_TRUE(WaitUntil([&] { return lasting->result.load().has_value(); }));
+    EXPECT_EQ(*lasting->result.load(), S_OK);
+
+    // Replaced from within its own push, a handler gets none after the call, and the next one gets them.
+    const auto next = MakeComponent<Handler>();
+    Set(CAPTURESTREAM_CONTROL_SET_COLOR, FourCC("BGRA"));
+    ASSERT_EQ(Reset(), S_OK);
+    const auto replacing =
+        MakeComponent<Reentrant>([&] { return registry->RegisterPushFrameCallbackHandler(next.Get()); });
+    registry->RegisterPushFrameCallbackHandler(replacing.Get());
+    EXPECT_TRUE(next->GetsMore());
+    EXPECT_EQ(*replacing->result.load(), S_OK);
+}
+
+}  // namespace

@@ -131,6 +131,7 @@ TEST(Paths, OneThatWouldBeCutIsRefused) {
     const std::wstring longest = std::wstring(682, L'\u20AC') + L'a';
     EXPECT_EQ(NativePath(longest).value_or("").size(), kMaxPathBytes);
     EXPECT_FALSE(NativePath(longest + L'b'));
+    EXPECT_FALSE(NativePath(std::wstring(L"a.mov\0.exf", 10))) << "the system would stop at the zero";
 
     const TempFolder folder;
     for (const HostPath& c : PathsAtTheLimits(folder.Path(), ".mov")) {

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "Common/Media/OwnedFrame.h"
+#include "Common/Text/Utf8.h"
 #include "Interface/Companions.h"
 #include "Tests/Support/Process.h"
 
@@ -105,6 +106,15 @@ TEST_F(BitmapFile, IsEmptyAfterAFailedLoad) {
         EXPECT_EQ(Load(folder / name), E_FAIL) << name;
         EXPECT_EQ(DIGetBits(image.get()), nullptr);
         EXPECT_EQ(DIGetBitmapInfo(image.get()), nullptr);
+    }
+}
+
+TEST_F(BitmapFile, IsLoadedFromExactlyThePathsThatTheLibraryTakes) {
+    const fs::path good = Make("good.png", "red", "blue");
+    for (const HostPath& c : PathsAtTheLimits(folder.Path(), ".png")) {
+        SCOPED_TRACE(c.what);
+        fs::copy_file(good, ToUtf8(c.path));
+        EXPECT_EQ(DILoadImage(image.get(), c.path.c_str()), c.isTaken ? S_OK : E_FAIL);
     }
 }
 

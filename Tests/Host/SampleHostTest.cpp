@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Tests/Support/Probe.h"
@@ -161,6 +162,15 @@ TEST_F(SampleHost, SaysInOneLineWhatToDoAboutAFailure) {
     ExpectOneLineFailure({"record", folder / "missing/a.mov"}, "choose a folder");
     ExpectOneLineFailure({"repair", file}, "check the name");
     EXPECT_TRUE(fs::is_empty(folder.Path()));
+
+    // Only a file can be a recording.
+    const fs::path pipe = folder / "pipe.mov", link = folder / "link.mov";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    WriteText(pipe.string() + ".midx", "an index");
+    fs::create_symlink(folder / "gone.mov", link);
+    ExpectOneLineFailure({"repair", folder.Path()}, "is not a recording");
+    ExpectOneLineFailure({"repair", pipe}, "is not a recording");
+    ExpectOneLineFailure({"repair", link}, "leads nowhere");
 }
 
 TEST(Readme, ShowsTheHostThatTheBuildCompiles) {
