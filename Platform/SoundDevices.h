@@ -135,7 +135,7 @@ using OutputCallback = std::function<void(std::span<float> samples)>;
 /// How long an output holds what it is given before it is heard, about.
 inline constexpr int kOutputLatencyMs = 60;
 
-/// Never null: it is Start that fails.
+/// Never null: it is Start that fails. Start and Stop may be called from any thread.
 std::unique_ptr<SoundStream> OpenSoundOutput(SoundDeviceId device, int sampleRate, int channels,
                                              OutputCallback callback);
 

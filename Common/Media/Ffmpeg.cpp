@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstring>
 #include <new>
 
 #include "Common/Text/CLocale.h"
@@ -11,27 +13,50 @@
 namespace {
 
 /// Longer messages are cut. FFmpeg's own log does the same.
-constexpr int kMaxFfmpegLineBytes = 1024;
+constexpr size_t kMaxFfmpegLineBytes = 1024;
+
+/// Set on a thread while it asks whether FFmpeg's messages still come here.
+thread_local bool t_bProbing = false;
+thread_local bool t_bProbeArrived = false;
 
 void LogFfmpegMessage(void* context, int level, const char* format, va_list arguments) {
+    if (t_bProbing) {
+        t_bProbeArrived = true;
+        return;
+    }
     if (level > av_log_get_level()) return;
     // A line may come in pieces, each with its own call, and the pieces of several threads interleave.
     thread_local std::string line;
     thread_local int isAtLineStart = 1;
     std::array<char, kMaxFfmpegLineBytes> piece{};
     {
-        // Its numbers have a point, as do those of our own lines, whichever locale the host has chosen.
+        // Its numbers have a point, as do those of our own lines, whichever locale the host has chosen. FFmpeg tells
+        // whether the piece ended its line, even when the piece was cut.
         const CLocaleScope numbers;
-        av_log_format_line2(context, level, format, arguments, piece.data(), piece.size(), &isAtLineStart);
+        if (av_log_format_line2(context, level, format, arguments, piece.data(), piece.size(), &isAtLineStart) < 0) {
+            return;
+        }
     }
-    line += piece.data();
-    if (line.empty() || line.back() != '\n') return;
+    line.append(piece.data(), std::min(std::strlen(piece.data()), kMaxFfmpegLineBytes - line.size()));
+    if (!isAtLineStart) return;
 
-    line.pop_back();
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     const wchar_t* const rank = level <= AV_LOG_ERROR ? L"Error" : level <= AV_LOG_WARNING ? L"Warn" : L"Info";
     ZRLogEx(L"%ls: [FFmpeg] %s", rank, line.c_str());
     line.clear();
 }
+
+/// Whether FFmpeg sends its messages here, and not to a log that the host has set since. FFmpeg answers that only
+/// by sending one: an empty one of the lowest level, which the host's log, like FFmpeg's, passes over.
+bool IsFfmpegLogOurs() {
+    t_bProbing = true;
+    t_bProbeArrived = false;
+    av_log(nullptr, AV_LOG_TRACE, "%s", "");
+    t_bProbing = false;
+    return t_bProbeArrived;
+}
+
+std::atomic<bool> g_bFfmpegLogRouted = false;
 
 template <class T>
 AVPtr<T> Own(T* object) {
@@ -111,9 +136,9 @@ std::string ErrorText(int error) {
 }
 
 void RouteFfmpegLog() {
-    av_log_set_callback(LogFfmpegMessage);
+    if (!g_bFfmpegLogRouted.exchange(true)) av_log_set_callback(LogFfmpegMessage);
 }
 
 void RestoreFfmpegLog() {
-    av_log_set_callback(av_log_default_callback);
+    if (g_bFfmpegLogRouted.exchange(false) && IsFfmpegLogOurs()) av_log_set_callback(av_log_default_callback);
 }

@@ -60,7 +60,9 @@ std::string ErrorText(int error);
 
 /// Sends the messages of FFmpeg, which the process shares with the plug-ins and maybe the host, into the library's
 /// log instead of standard error: errors as errors, warnings as warnings, the rest as information, as far as FFmpeg's
-/// own level lets them through. Safe from any thread, and more than once.
+/// own level lets them through. Safe from any thread, and more than once: only the first call routes them, so that a
+/// log which the host sets later stays the host's.
 void RouteFfmpegLog();
-/// Gives FFmpeg back its own log, which must be done before the library is unloaded: FFmpeg may stay loaded.
+/// Gives FFmpeg back its own log, which must be done before the library is unloaded: FFmpeg may stay loaded. A log
+/// that the host has set in place of ours stays.
 void RestoreFfmpegLog();

@@ -15,6 +15,8 @@ public:
     /// Writes one sample, and answers its entry for the recovery index.
     _MOVIentry FlushPacket(const Packet& packet, FileWriter& out);
     bool IsH264() const { return m_bH264; }
+    /// Whether a sample can be all zeros, as silence in PCM is: then zeros do not show that it never reached the disk.
+    bool CanBeZeros() const { return m_bPcm; }
     /// Takes up a sample that is in the file already.
     void Restore(const _MOVIentry& entry) { m_samples.Add(entry); }
 
@@ -23,6 +25,7 @@ public:
 
 private:
     const bool m_bH264 = CodecFourCC_2_CodecID(Setting().param.fourcc) == AV_CODEC_ID_H264;
+    const bool m_bPcm = CodecFourCC_2_CodecID(Setting().param.fourcc) == AV_CODEC_ID_PCM_S16LE;
     SampleTable m_samples;
     std::vector<uint8_t> m_conversionBuffer;
 

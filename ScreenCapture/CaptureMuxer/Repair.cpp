@@ -1,5 +1,7 @@
 // Finishing an interrupted recording from its recovery index. Docs/FileFormats.md says why the steps have this order.
 
+#include <deque>
+
 #include "Common/Text/Paths.h"
 #include "Common/Threading/Guarded.h"
 #include "ScreenCapture/CaptureMuxer/CMP4CaptureMuxer.h"
@@ -137,6 +139,7 @@ struct Candidate {
     int64_t indexEnd;  ///< The offset in the index after it.
     int track;
     _MOVIentry sample;
+    bool isSilence = false;  ///< Of a track whose samples can be zeros, in the zeros at the end of the recording.
 
     uint64_t End() const { return sample.pos + sample.size; }
 };
@@ -153,7 +156,8 @@ const char* PlaceFaultOf(MediaWriters tracks, const RecoveryRecord& record, cons
 const char* OwnFaultOf(MediaWriters tracks, const RecoveryRecord& record, const _MOVIentry& sample,
                        int64_t samplesStart, int64_t samplesEnd, const LostTail& tail) {
     if (const char* fault = PlaceFaultOf(tracks, record, sample, samplesStart, samplesEnd)) return fault;
-    return tail.Holds(sample) ? "its bytes never reached the disk" : nullptr;
+    const bool isLost = tail.Holds(sample) && !tracks[record.streamIndex]->CanBeZeros();
+    return isLost ? "its bytes never reached the disk" : nullptr;
 }
 
 /// Calls `take(record, sample, number, indexEnd)` for every whole record, in order.
@@ -185,9 +189,10 @@ public:
           m_times(tracks.size()) {}
 
     void Add(const Candidate& record) {
-        if (m_awaiting) Place(*m_awaiting, m_bAwaitingFitsBefore, m_awaiting->End() == record.sample.pos);
-        m_bAwaitingFitsBefore = record.sample.pos == (m_awaiting ? m_awaiting->End() : m_samplesStart);
-        m_awaiting = record;
+        const bool fitsBefore =
+            record.sample.pos == (m_awaiting.empty() ? m_samplesStart : m_awaiting.back().record.End());
+        m_awaiting.push_back({record, fitsBefore});
+        if (m_awaiting.size() > 2) PlaceFirstAwaiting();
     }
 
     void Skip(int64_t number, const char* fault) {
@@ -197,10 +202,11 @@ public:
     }
 
     Restored Finish(Restored restored) {
-        if (m_awaiting) Place(*m_awaiting, m_bAwaitingFitsBefore, false);
-        m_awaiting.reset();
-        for (size_t track = 0; track < m_times.size(); ++track) {
-            if (const auto last = std::exchange(m_times[track].pending, std::nullopt)) TakeLast(*last);
+        while (!m_awaiting.empty()) PlaceFirstAwaiting();
+        for (Times& times : m_times) {
+            // No later record tells which of the two is wrong, so the earlier is taken to lie past the later.
+            if (times.disputed) SkipPending(times, *std::exchange(times.disputed, std::nullopt));
+            if (const auto last = std::exchange(times.pending, std::nullopt)) TakeLast(*last);
         }
         if (m_nSkipped > 0) {
             ZRLogEx(L"[CMP4CaptureMuxer::FixOutputFile] Skipped %lld of %lld records",
@@ -216,17 +222,37 @@ public:
 private:
     /// What is known of the times of a track.
     struct Times {
-        std::optional<Candidate> pending;  ///< Waits for the next record of the track.
-        int64_t lastTaken = 0;             ///< Every track starts at 0.
-        int64_t latestNumber = 0;          ///< Of the last record seen.
+        std::optional<Candidate> pending;   ///< Waits for the next record of the track.
+        std::optional<Candidate> disputed;  ///< After `pending`, with an earlier time: one of them is wrong.
+        int64_t lastTaken = 0;              ///< Every track starts at 0.
+        int64_t latestNumber = 0;           ///< Of the last record seen.
         double latestSeconds = 0;
     };
 
+    /// A record whose neighbours are known, and whether it fits the one before it.
+    struct Awaiting {
+        Candidate record;
+        bool fitsBefore;
+    };
+
+    /// Places the first of the records that wait, with what the two after it tell.
+    void PlaceFirstAwaiting() {
+        const Awaiting first = m_awaiting.front();
+        m_awaiting.pop_front();
+        const Awaiting* next = m_awaiting.empty() ? nullptr : &m_awaiting.front();
+        const bool fitsAfter = next && first.record.End() == next->record.sample.pos;
+        // When the next record fits the one after it, and this one reaches into it, this one's size is wrong.
+        const bool nextFitsAfter = m_awaiting.size() > 1 && next->record.End() == m_awaiting[1].record.sample.pos;
+        const bool reachesIntoNext = next && nextFitsAfter && first.record.End() > next->record.sample.pos;
+        Place(first.record, first.fitsBefore, fitsAfter, reachesIntoNext);
+    }
+
     /// Checks a record's place among the samples, which follow each other in the order of their records.
-    void Place(const Candidate& record, bool fitsBefore, bool fitsAfter) {
+    void Place(const Candidate& record, bool fitsBefore, bool fitsAfter, bool reachesIntoNext) {
         const bool isH264 = m_tracks[record.track]->IsH264();
         const int64_t h264Number = isH264 ? ++m_nH264Seen : 0;
-        if (!fitsBefore && !fitsAfter) return Skip(record.number, "out of place among the samples");
+        if ((!fitsBefore && !fitsAfter) || reachesIntoNext)
+            return Skip(record.number, "out of place among the samples");
 
         const bool isAtAnEnd =
             h264Number <= kSamplesReadAtEachEnd || h264Number > m_h264Records - kSamplesReadAtEachEnd;
@@ -240,31 +266,56 @@ private:
         CheckTime(record);
     }
 
-    /// The times of a track never run back, so of two records that disagree the one that does not fit is skipped.
+    /// The times of a track never run back, so of two records that disagree the one that does not fit is skipped:
+    /// the record after them tells which.
     void CheckTime(const Candidate& record) {
+        if (record.isSilence &&
+            Seconds(record) >
+                LatestSecondsOfTheOthers(record.track).value_or(std::numeric_limits<double>::infinity())) {
+            // Zeros are silence or a loss; either way they do not make the recording longer than its other tracks.
+            return Skip(record.number, "its bytes never reached the disk");
+        }
         Times& times = m_times[record.track];
         times.latestNumber = record.number;
         times.latestSeconds = std::max(times.latestSeconds, Seconds(record));
         if (record.sample.dts < times.lastTaken) return Skip(record.number, "its time runs back");
-        if (times.pending && times.pending->sample.dts > record.sample.dts) {
-            Skip(times.pending->number, "its time lies past those written after it");
-        } else if (times.pending) {
-            Take(*times.pending);
+        if (const auto disputed = std::exchange(times.disputed, std::nullopt)) {
+            if (record.sample.dts >= times.pending->sample.dts) {
+                Skip(disputed->number, "its time runs back");
+            } else {
+                SkipPending(times, *disputed);
+            }
         }
+        if (times.pending && times.pending->sample.dts > record.sample.dts) {
+            times.disputed = record;
+            return;
+        }
+        if (times.pending) Take(*times.pending);
         times.pending = record;
     }
 
+    void SkipPending(Times& times, const Candidate& next) {
+        Skip(times.pending->number, "its time lies past those written after it");
+        times.pending = next;
+    }
+
     /// The last record of a track has no later one of its own, so it is held against the later ones of the others.
+    /// The last record of the index has none at all: it is held against those before it, its own track's too.
     void TakeLast(const Candidate& record) {
         std::optional<double> latestAfter;
+        double latestBefore = Seconds(record.track, m_times[record.track].lastTaken);
         for (size_t other = 0; other < m_times.size(); ++other) {
             const Times& times = m_times[other];
-            if (other != static_cast<size_t>(record.track) && times.latestNumber > record.number) {
+            if (other == static_cast<size_t>(record.track)) continue;
+            if (times.latestNumber > record.number) {
                 latestAfter = std::max(latestAfter.value_or(times.latestSeconds), times.latestSeconds);
+            } else {
+                latestBefore = std::max(latestBefore, times.latestSeconds);
             }
         }
-        if (latestAfter && Seconds(record) > *latestAfter + kLongestLeadSeconds) {
-            return Skip(record.number, "its time lies past those written after it");
+        if (Seconds(record) > latestAfter.value_or(latestBefore) + kLongestLeadSeconds) {
+            return Skip(record.number, latestAfter ? "its time lies past those written after it"
+                                                   : "its time lies past those written before it");
         }
         Take(record);
     }
@@ -276,17 +327,29 @@ private:
         ++m_nSamples;
     }
 
-    double Seconds(const Candidate& record) const {
-        return static_cast<double>(record.sample.dts) / Track::TimescaleOf(m_tracks[record.track]->Setting());
+    /// Of the records of the other tracks seen so far; nothing if they have none.
+    std::optional<double> LatestSecondsOfTheOthers(int track) const {
+        std::optional<double> latest;
+        for (size_t other = 0; other < m_times.size(); ++other) {
+            const Times& times = m_times[other];
+            if (other != static_cast<size_t>(track) && times.latestNumber > 0) {
+                latest = std::max(latest.value_or(times.latestSeconds), times.latestSeconds);
+            }
+        }
+        return latest;
     }
+
+    double Seconds(int track, int64_t dts) const {
+        return static_cast<double>(dts) / Track::TimescaleOf(m_tracks[track]->Setting());
+    }
+    double Seconds(const Candidate& record) const { return Seconds(record.track, record.sample.dts); }
 
     const MediaWriters m_tracks;
     const File& m_recording;
     const int64_t m_samplesStart;
     const int64_t m_h264Records;
 
-    std::optional<Candidate> m_awaiting;  ///< Waits for the record after it.
-    bool m_bAwaitingFitsBefore = false;
+    std::deque<Awaiting> m_awaiting;  ///< Wait for the two records after them.
     std::vector<Times> m_times;
     int64_t m_nH264Seen = 0;
 
@@ -322,7 +385,7 @@ Restored RebuildEntries(const FileReader& index, const File& recording, int64_t 
         if (const char* fault = OwnFaultOf(tracks, record, sample, samplesStart, samplesEnd, tail)) {
             return sieve.Skip(number, fault);
         }
-        sieve.Add({number, end, record.streamIndex, sample});
+        sieve.Add({number, end, record.streamIndex, sample, tail.Holds(sample)});
     });
     return sieve.Finish(restored);
 }

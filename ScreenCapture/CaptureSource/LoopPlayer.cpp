@@ -64,8 +64,7 @@ void LoopPlayer::OnInput(const Platform::SoundBlock& block) {
     const size_t limit = SamplesIn(kLongestQueueMs, m_input);
     if (m_queue.size() <= limit / 2) m_bDropping = false;
     if (m_queue.size() <= limit) return;
-    m_played += m_queue.size() - limit;
-    m_queue.erase(m_queue.begin(), m_queue.end() - static_cast<ptrdiff_t>(limit));
+    KeepNewest(limit);
     if (std::exchange(m_bDropping, true)) return;
     lock.unlock();
     ZRLogEx(L"Warn: [CCaptureMgrEx] The play-through is half a second behind, dropping the oldest sound");
@@ -73,6 +72,8 @@ void LoopPlayer::OnInput(const Platform::SoundBlock& block) {
 
 void LoopPlayer::OnOutput(std::span<float> samples) {
     const CSingleLock lock(m_queueLock);
+    // What piled up while nobody played, as while the real output was gone, would be heard late from now on.
+    if (std::exchange(m_bDropping, false)) KeepNewest(SamplesIn(kInHandMs, m_input));
     if (m_bRanDry && m_queue.size() < SamplesIn(kInHandMs, m_input)) return;
 
     m_bRanDry = m_queue.size() < samples.size();
@@ -80,6 +81,12 @@ void LoopPlayer::OnOutput(std::span<float> samples) {
     std::copy(m_queue.begin(), end, samples.begin());
     m_played += end - m_queue.begin();
     m_queue.erase(m_queue.begin(), end);
+}
+
+void LoopPlayer::KeepNewest(size_t samples) {
+    if (m_queue.size() <= samples) return;
+    m_played += m_queue.size() - samples;
+    m_queue.erase(m_queue.begin(), m_queue.end() - static_cast<ptrdiff_t>(samples));
 }
 
 /// The gain that undoes the loopback device's volume and the volume of the real output change the loudness of what is
@@ -112,6 +119,9 @@ void LoopPlayer::AwaitQueued() {
 void LoopPlayer::svc() {
     std::optional<float> last;
     while (!WaitForAbort(kVolumePollMs)) {
+        // A real output that was lost, or its server, is played to again once it is back. The input takes its device
+        // back by itself.
+        if (!m_output->Start()) continue;
         // A volume that cannot be read changes nothing: the loopback device may just have gone away.
         const auto volume = Platform::OutputVolume(m_loopDevice);
         if (!volume || volume == last) continue;

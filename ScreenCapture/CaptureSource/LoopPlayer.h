@@ -24,6 +24,8 @@ public:
 private:
     void OnInput(const Platform::SoundBlock& block);
     void OnOutput(std::span<float> samples);
+    /// Drops the oldest sound beyond so many samples, as though it had been played. Under m_queueLock.
+    void KeepNewest(size_t samples);
     void FollowSlider(float volume, bool isRise);
     /// Waits until what was queued so far has been heard, or the thread is asked to end.
     void AwaitQueued();

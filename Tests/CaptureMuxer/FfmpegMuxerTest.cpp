@@ -122,6 +122,7 @@ TEST_F(FfmpegMuxer, PutsTheParameterSetsBeforeEachKeyFrameOfAvi) {
         EXPECT_EQ(std::count(keyFrames.begin(), keyFrames.end(), true), 3);
         EXPECT_EQ(withParameterSets, keyFrames) << isLate;
         EXPECT_EQ(DecodeErrors(m_path), "");
+        EXPECT_EQ(PicturesThatGStreamerShows(m_path, {"avidemux", "h264parse"}), video.packets.size()) << isLate;
     }
 }
 

@@ -56,17 +56,6 @@ TEST(QuickTimeMuxer, EveryCodecDecodesWithEveryPacketAtItsTime) {
     EXPECT_EQ(DecodePictures(folder.recording, "null", "v:1").size(), 25U);
 }
 
-/// How many pictures GStreamer shows of a file's first video track.
-size_t PicturesThatGStreamerShows(const fs::path& file) {
-    Process player({"gst-launch-1.0", "-v", "filesrc", "location=" + file.string(), "!", "qtdemux", "!", "avdec_h264",
-                    "!", "fakesink", "silent=false"});
-    EXPECT_EQ(player.Wait(), 0) << player.Errors();
-    const std::string log = player.Output();
-    size_t count = 0;
-    for (size_t at = log.find("chain "); at != std::string::npos; at = log.find("chain ", at + 1)) ++count;
-    return count;
-}
-
 TEST(QuickTimeMuxer, ShowsEveryPictureOfAStreamWithBFramesToAReaderThatKeepsToDurations) {
     for (const int bFrames : {2, 0}) {
         const auto video = EncodedStream::Video(FourCC("C264"), 50, bFrames);
@@ -74,7 +63,7 @@ TEST(QuickTimeMuxer, ShowsEveryPictureOfAStreamWithBFramesToAReaderThatKeepsToDu
         const auto muxer = NewQuickTimeMuxer(folder.recording);
         WriteStreams(*muxer, {&video});
         ASSERT_EQ(muxer->Close(), S_OK);
-        EXPECT_EQ(PicturesThatGStreamerShows(folder.recording), 50U) << bFrames << " B-frames";
+        EXPECT_EQ(PicturesThatGStreamerShows(folder.recording, {"qtdemux"}), 50U) << bFrames << " B-frames";
         // The last picture is shown from its presentation time for as long as a picture lasts.
         const int64_t interval = kTicksPerSecond / EncodedStream::kFrameRate;
         int64_t end = 0;

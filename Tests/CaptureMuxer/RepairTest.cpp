@@ -191,6 +191,25 @@ TEST_F(Repair, SkipsADamagedRecordAndTakesTheRest) {
     }
 }
 
+TEST_F(Repair, SkipsASoundWhoseSizeReachesIntoTheNextSample) {
+    // Sound is not read, so only its neighbours can tell that its size is wrong. This is the fifth.
+    size_t at = headerBytes;
+    for (int sounds = 0; sounds < 5; at += kRecordBytes) sounds += At<int32_t>(interrupted.index, at) == 1;
+    at -= kRecordBytes;
+    auto fewer = EncodedStream::Audio(FourCC("AAC "), 0.2);
+    fewer.packets.erase(fewer.packets.begin() + 4);
+    const uint32_t size = At<uint32_t>(interrupted.index, at + 20);
+    for (const uint32_t damaged : {size + 1, size + 100}) {
+        Snapshot{interrupted.recording, With(interrupted.index, at + 20, damaged)}.PutInto(folder);
+        const LogWatch log;
+        folder.Repair();
+        EXPECT_EQ(log.Count("[CMP4CaptureMuxer::FixOutputFile] Skip record "), 1U) << log.Text();
+        ASSERT_FALSE(fs::exists(folder.index));
+        ExpectPackets(folder.recording, 0, video);
+        ExpectPackets(folder.recording, 1, fewer);
+    }
+}
+
 TEST_F(Repair, SkipsTheLastSampleOfATrackWhoseTimeLiesFarPastTheOthersWrittenAfterIt) {
     // The last sound is followed by pictures.
     size_t last = 0;
@@ -216,6 +235,28 @@ TEST_F(Repair, SkipsTheLastSampleOfATrackWhoseTimeLiesFarPastTheOthersWrittenAft
     }
 }
 
+TEST_F(Repair, SkipsTheLastRecordOfTheIndexWhenItsTimeLiesFarPastThoseWrittenBeforeIt) {
+    const size_t last = interrupted.index.size() - kRecordBytes;
+    ASSERT_EQ(At<int32_t>(interrupted.index, last), 0) << "the index ends with a picture";
+    auto fewer = EncodedStream::Video(FourCC("C264"), 6, 2);
+    fewer.packets.pop_back();
+    const int64_t lastDts = At<int64_t>(interrupted.index, last + 12);
+    size_t before = last - kRecordBytes;
+    while (At<int32_t>(interrupted.index, before) != 0) before -= kRecordBytes;
+    const int64_t interval = lastDts - At<int64_t>(interrupted.index, before + 12);
+    // A few pictures late is a lead that a track may have, and the picture stays.
+    const std::pair<int64_t, size_t> cases[] = {{int64_t{1} << 50, fewer.packets.size()},
+                                                {lastDts + 3 * interval, video.packets.size()}};
+    for (const auto& [dts, pictures] : cases) {
+        Snapshot{interrupted.recording, With(interrupted.index, last + 12, dts)}.PutInto(folder);
+        folder.Repair();
+        ASSERT_FALSE(fs::exists(folder.index));
+        ExpectPackets(folder.recording, 1, sound);
+        EXPECT_EQ(ProbePackets(folder.recording, "v:0").size(), pictures) << dts;
+        if (pictures == fewer.packets.size()) ExpectPackets(folder.recording, 0, fewer);
+    }
+}
+
 TEST_F(Repair, ChecksEveryRecordThatItsNeighboursDoNotVouchFor) {
     // Far from both ends of a long recording, the samples are read only where the records disagree.
     auto pictures = EncodedStream::Video(FourCC("C264"), 700);
@@ -230,7 +271,10 @@ TEST_F(Repair, ChecksEveryRecordThatItsNeighboursDoNotVouchFor) {
          {With(recorded.index, at + 4, pos + 1), With(recorded.index, at + 4, before),
           With(recorded.index, at + 20, uint32_t{3}),
           With(recorded.index, at + 20, At<uint32_t>(recorded.index, at + 20) + 1),
-          With(recorded.index, at + 12, int64_t{1} << 40), With(recorded.index, at + 12, int64_t{-1})}) {
+          With(recorded.index, at + 12, int64_t{1} << 40), With(recorded.index, at + 12, int64_t{-1}),
+          // Earlier than the record before it, but not than the one before that: the record after it tells which of
+          // the two is wrong.
+          With(recorded.index, at + 12, At<int64_t>(recorded.index, at + 12 - 2 * kRecordBytes) + 1)}) {
         Snapshot{recorded.recording, damaged}.PutInto(longer);
         const LogWatch log;
         longer.Repair();
@@ -264,6 +308,34 @@ TEST_F(Repair, TakesOfEveryTrackOnlyWhatReachedTheDiskWhenTheRestReadsAsZeros) {
         copy.Repair();
         EXPECT_EQ(DecodeErrors(copy.recording), "");
     }
+}
+
+TEST_F(Repair, TakesTheSilenceOfPcmAsFarAsTheOtherTracksReach) {
+    // A killed process leaves all that it wrote, and with nothing else recorded no track ends before that silence.
+    auto silent = EncodedStream::Audio(FourCC("S16L"), 1);
+    for (auto packet = silent.packets.end() - 10; packet != silent.packets.end(); ++packet) {
+        std::fill(packet->bytes.begin(), packet->bytes.end(), 0);
+    }
+    const RecordingFolder quiet;
+    WriteStreams(*NewQuickTimeMuxer(quiet.recording), {&silent});
+    quiet.Repair();
+    ASSERT_FALSE(fs::exists(quiet.index));
+    ExpectPackets(quiet.recording, 0, silent);
+
+    // Beside pictures, zeros past the last of them are a loss or silence: either way they do not lengthen the
+    // recording. Here the pictures end in the first half, the sound goes on, and its last quarter reads as zeros.
+    const auto pictures = EncodedStream::Video(FourCC("C264"), 12), tone = EncodedStream::Audio(FourCC("S16L"), 1);
+    const RecordingFolder lost;
+    WriteStreams(*NewQuickTimeMuxer(lost.recording), {&pictures, &tone});
+    Bytes recording = ReadBytes(lost.recording);
+    std::fill(recording.begin() + recording.size() * 3 / 4, recording.end(), 0);
+    WriteBytes(lost.recording, recording);
+    lost.Repair();
+    ASSERT_FALSE(fs::exists(lost.index));
+    ExpectPackets(lost.recording, 0, pictures);
+    const size_t heard = ProbePackets(lost.recording, "a:0").size();
+    EXPECT_LT(heard, tone.packets.size());
+    ExpectPackets(lost.recording, 1, tone, heard);
 }
 
 TEST_F(Repair, LeavesAloneWhatItCannotOrNeedNotRepair) {

@@ -305,10 +305,13 @@ TEST_F(Loopback, IsPlayedInOrderAndAtMostHalfASecondLate) {
     Feed(0.4F, 0.5F, 12000);
     Feed(0.6F, 0.6F, 12000);
     Feed(0.6F, 0.6F, 11999);
+    Feed(0.7F, 0.8F, 1);
     EXPECT_EQ(log.Count("dropping the oldest"), 1U);
-    EXPECT_THAT(sound.Pull(kSpeakers, 4), ElementsAre(0.4F, 0.5F, 0.6F, 0.6F));
-    sound.Pull(kSpeakers, 2 * 23997);
-    EXPECT_THAT(sound.Pull(kSpeakers, 4), ElementsAre(0.6F, 0.6F, 0, 0));
+    // Once it is played again, only the newest 40 ms are left of what piled up, so that it does not stay behind.
+    constexpr size_t kInHand = 48000 * 40 / 1000;
+    EXPECT_THAT(sound.Pull(kSpeakers, 4), Each(0.6F));
+    sound.Pull(kSpeakers, 2 * (kInHand - 1) - 4);
+    EXPECT_THAT(sound.Pull(kSpeakers, 4), ElementsAre(0.7F, 0.8F, 0, 0));
 }
 
 TEST_F(Loopback, TakesOverTheVolumeAndPassesItsChangesOn) {

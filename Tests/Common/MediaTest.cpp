@@ -139,4 +139,30 @@ TEST(FfmpegLog, GoesIntoOursAtItsLevelAndNeverToStandardError) {
     EXPECT_FALSE(log.Has("a detail"));
 }
 
+TEST(FfmpegLog, CutsALongMessageAndKeepsTheNextOnItsOwnLine) {
+    RouteFfmpegLog();
+    const LogWatch log;
+    av_log(nullptr, AV_LOG_ERROR, "%s\n", std::string(5000, 'x').c_str());
+    av_log(nullptr, AV_LOG_ERROR, "the next one\n");
+    EXPECT_EQ(log.Count("Error: [FFmpeg] the next one\n"), 1U) << log.Text();
+}
+
+std::atomic<int> g_hostMessages = 0;
+
+TEST(FfmpegLog, LeavesALogThatTheHostSetsLaterToTheHost) {
+    // Each component that keeps time routes the log again as it is made, and the library gives it back as it unloads.
+    RouteFfmpegLog();
+    av_log_set_callback([](void*, int level, const char*, va_list) { g_hostMessages += level <= AV_LOG_ERROR; });
+    const LogWatch log;
+    for (const auto& step : {RouteFfmpegLog, RestoreFfmpegLog}) {
+        step();
+        av_log(nullptr, AV_LOG_ERROR, "for the host\n");
+    }
+    EXPECT_EQ(g_hostMessages, 2);
+    EXPECT_FALSE(log.Has("for the host")) << log.Text();
+
+    av_log_set_callback(av_log_default_callback);
+    RouteFfmpegLog();
+}
+
 }  // namespace

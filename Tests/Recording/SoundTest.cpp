@@ -285,6 +285,30 @@ TEST_F(SoundRecording, ThePlayThroughFollowsTheSliderFromTheFirstSampleAndNeverC
     }
 }
 
+TEST_F(SoundRecording, ThePlayThroughComesBackWithTheRealOutput) {
+    server.AddLoopback();
+    server.Control({"set-default-sink", SoundServer::kLoopback});
+    manager->RefreshDevices();
+    auto player = Play(SoundServer::kLoopback, 44100, kOnSpeakers);
+    const auto heard = [&] { return server.Listen(SoundServer::kSpeakers, 0.2).LevelAt(kOnSpeakers) > kLevel / 2; };
+    ASSERT_TRUE(WaitUntil(heard));
+
+    const auto modules = server.Control({"list", "short", "modules"});
+    const auto line = modules.rfind('\n', modules.find("sink_name=speakers"));
+    const std::string speakers = modules.substr(line + 1, modules.find('\t', line + 1) - line - 1);
+    server.Control({"unload-module", speakers});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    server.Control({"load-module", "module-null-sink", "sink_name=speakers", "rate=48000", "norewinds=1",
+                    "sink_properties=device.description=Speakers"});
+    ASSERT_TRUE(WaitUntil(heard, std::chrono::seconds(3)));
+
+    // What piled up while the output was gone is not played as a delay: the tone ends on the speakers as it ends.
+    auto listening = std::async(std::launch::async, [&] { return server.Listen(SoundServer::kSpeakers, 0.6); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    player.reset();
+    EXPECT_LT(listening.get().Between(0.4, 0.6).LevelAt(kOnSpeakers), kLevel / 10);
+}
+
 TEST_F(SoundRecording, WithoutAServerOnlyTheDesktopIsLeft) {
     const auto microphone = Entry(kMicrophone);
     server.Kill();

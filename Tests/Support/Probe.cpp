@@ -83,3 +83,13 @@ Sound DecodeSound(const fs::path& file, const std::string& stream) {
     if (!bytes.empty()) std::memcpy(sound.samples.data(), bytes.data(), sound.samples.size() * 2);
     return sound;
 }
+
+size_t PicturesThatGStreamerShows(const fs::path& file, const std::vector<std::string>& reader) {
+    Command command{"gst-launch-1.0", "-v", "filesrc", "location=" + file.string()};
+    for (const std::string& element : reader) command.insert(command.end(), {"!", element});
+    command.insert(command.end(), {"!", "avdec_h264", "!", "fakesink", "silent=false"});
+    const std::string log = RunTool(command);
+    size_t count = 0;
+    for (size_t at = log.find("chain "); at != std::string::npos; at = log.find("chain ", at + 1)) ++count;
+    return count;
+}

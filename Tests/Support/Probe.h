@@ -1,5 +1,5 @@
-// Reads files with the ffmpeg and ffprobe tools, which share no code of ours. `stream` is "v:0", "a:0", "a:1" and so
-// on. All but DecodeErrors throw if the tool fails.
+// Reads files with the ffmpeg and ffprobe tools, which share no code of ours, and GStreamer. `stream` is "v:0", "a:0",
+// "a:1" and so on. All but DecodeErrors throw if the tool fails.
 #pragma once
 
 #include <iosfwd>
@@ -50,3 +50,7 @@ std::vector<RgbPicture> DecodePictures(const fs::path& file, const std::string& 
 
 /// The first channel, sample after sample as the decoder gives them.
 Sound DecodeSound(const fs::path& file, const std::string& stream = "a:0");
+
+/// How many pictures GStreamer, which shares no code with ffmpeg either, shows of a file's first H.264 track, read by
+/// `reader`: the elements before its decoder.
+size_t PicturesThatGStreamerShows(const fs::path& file, const std::vector<std::string>& reader);

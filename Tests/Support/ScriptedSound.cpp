@@ -19,15 +19,21 @@ public:
     ~Stream() override { Stop(); }
 
     bool Start() override {
-        if (!FindDevice(device) || !g_pScript->streamsStart) return false;
-        if (std::ranges::count(g_pScript->m_running, this) > 0) return true;
-        g_pScript->m_running.push_back(this);
+        if (!g_pScript) return false;
+        {
+            const CSingleLock lock(g_pScript->m_streamLock);
+            if (!FindDevice(device) || !g_pScript->streamsStart) return false;
+            if (std::ranges::count(g_pScript->m_running, this) > 0) return true;
+            g_pScript->m_running.push_back(this);
+        }
         if (onInput && g_pScript->onStart) g_pScript->onStart(device);
         return true;
     }
 
     void Stop() override {
-        if (g_pScript) std::erase(g_pScript->m_running, this);
+        if (!g_pScript) return;
+        const CSingleLock lock(g_pScript->m_streamLock);
+        std::erase(g_pScript->m_running, this);
     }
 
     const Id device;
@@ -53,10 +59,12 @@ ScriptedSound::Id ScriptedSound::Add(const std::string& name, int inputChannels,
                                  inputChannels, outputChannels, 44100};
     device.isMicrophone = outputChannels == 0 && !device.IsVirtual();
     device.isSpeaker = inputChannels == 0 && !device.IsVirtual();
+    const CSingleLock lock(m_streamLock);
     return list.devices.emplace_back(device).id;
 }
 
 void ScriptedSound::Remove(Id id) {
+    const CSingleLock lock(m_streamLock);
     std::erase_if(list.devices, [&](const Platform::SoundDevice& device) { return device.id == id; });
 }
 
@@ -69,8 +77,11 @@ Platform::SoundDevice& ScriptedSound::Device(Id id) {
 void ScriptedSound::Feed(Id id, std::span<const float> samples, int64_t capturedAt) {
     // Copies, since a callback may stop or destroy its stream.
     std::vector<std::pair<Platform::InputCallback, int>> callbacks;
-    for (const Stream* stream : m_running) {
-        if (stream->device == id && stream->onInput) callbacks.emplace_back(stream->onInput, stream->channels);
+    {
+        const CSingleLock lock(m_streamLock);
+        for (const Stream* stream : m_running) {
+            if (stream->device == id && stream->onInput) callbacks.emplace_back(stream->onInput, stream->channels);
+        }
     }
     const int deviceChannels = Device(id).inputChannels;
     for (const auto& [callback, channels] : callbacks) {
@@ -87,14 +98,20 @@ void ScriptedSound::Feed(Id id, std::span<const float> samples, int64_t captured
 }
 
 std::vector<float> ScriptedSound::Pull(Id id, size_t samples) {
-    std::vector<float> played(samples);
-    for (const Stream* stream : m_running) {
-        if (stream->device == id && stream->onOutput) stream->onOutput(played);
+    std::vector<Platform::OutputCallback> callbacks;
+    {
+        const CSingleLock lock(m_streamLock);
+        for (const Stream* stream : m_running) {
+            if (stream->device == id && stream->onOutput) callbacks.push_back(stream->onOutput);
+        }
     }
+    std::vector<float> played(samples);
+    for (const auto& callback : callbacks) callback(played);
     return played;
 }
 
 size_t ScriptedSound::Running(Id id) const {
+    const CSingleLock lock(m_streamLock);
     return std::ranges::count(m_running, id, &Stream::device);
 }
 

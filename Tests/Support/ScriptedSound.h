@@ -7,7 +7,8 @@
 #include "Platform/SoundDevices.h"
 
 /// The sound system of the components in a test that links ScriptedSound, for as long as it lives. Without one, there
-/// is no sound server. Sound moves only when the test moves it, on the test's thread.
+/// is no sound server. Sound moves only when the test moves it, and the devices change only on the test's thread; a
+/// component may start and stop its streams, and ask for volumes, from any thread.
 class ScriptedSound {
 public:
     using Id = Platform::SoundDeviceId;
@@ -26,9 +27,9 @@ public:
     Platform::SoundDevice& Device(Id id);
 
     Platform::SoundDeviceList list;
-    bool isAnswering = true;
+    std::atomic<bool> isAnswering = true;
     std::optional<Platform::SoundFailure> openFailure;
-    bool streamsStart = true;
+    std::atomic<bool> streamsStart = true;
     /// Runs when an input has started, and may feed it.
     std::function<void(Id)> onStart;
     /// The engine paths that the driver was given.
@@ -51,8 +52,10 @@ public:
     class Stream;
 
 private:
-    std::vector<Stream*> m_running;
+    /// Over the running streams, and over the list of devices while Add or Remove changes it.
+    mutable CCritical m_streamLock;
+    std::vector<Stream*> m_running GUARDED_BY(m_streamLock);
     CCritical m_volumeLock;
-    std::map<Id, std::optional<float>> m_volumes;
+    std::map<Id, std::optional<float>> m_volumes GUARDED_BY(m_volumeLock);
     Id m_lastId = 0;
 };
