@@ -30,11 +30,21 @@ HRESULT CAVFoundationCapture::Init() {
     ZRLogEx(L"[CAVFoundationCapture] Init GOOOO");
     if (!RequireClock(L"[CAVFoundationCapture]")) return E_FAIL;
 
-    const auto lock = LockState();
-    if (!lock) return InitFailed(L"Stream Is Busy");
-    if (m_bInited) {
-        ZRLogEx(L"[CAVFoundationCapture] Warn: Init Is Alaredy");
-        return S_OK;
+    CUniqueLock lock(m_stateLock);
+    for (;;) {
+        if (m_nStopsAtWork > 0 && m_pSource->IsInCallback()) return InitFailed(L"Stream Is Busy");
+        AwaitStops(lock);
+        if (m_bInited) {
+            ZRLogEx(L"[CAVFoundationCapture] Warn: Init Is Alaredy");
+            return S_OK;
+        }
+        // A session that its own handler stopped may still be at its last push, which may call this stream.
+        auto ended = m_pSource->TakeSession();
+        if (!ended) break;
+        ++m_nStopsAtWork;
+        lock.unlock();
+        End(std::move(ended));
+        lock.lock();
     }
 
     const auto earlier = PeekRecord();
@@ -70,25 +80,31 @@ void CAVFoundationCapture::DescribeAs(const _CSCaptureFrame& record) {
     SetStreamInfo(info, FourCCOf(record.type), kFormatNames[record.type]);
 }
 
-std::unique_lock<CCritical> CAVFoundationCapture::LockState() {
-    std::unique_lock lock(m_stateLock, std::defer_lock);
-    if (m_pSource->IsInCallback()) {
-        static_cast<void>(lock.try_lock());
-    } else {
-        lock.lock();
+void CAVFoundationCapture::Stop() {
+    std::unique_ptr<ScreenSession> ended;
+    {
+        CUniqueLock lock(m_stateLock);
+        m_bInited = false;
+        ended = m_pSource->TakeSession();
+        if (!ended) {
+            AwaitStops(lock);
+            return;
+        }
+        ++m_nStopsAtWork;
     }
-    return lock;
+    End(std::move(ended));
 }
 
-bool CAVFoundationCapture::Stop() {
-    const auto lock = LockState();
-    if (!lock) {
-        ZRLogEx(L"[CAVFoundationCapture] Error: Stop Failed Stream Is Busy");
-        return false;
-    }
-    m_pSource->Uninit();
-    m_bInited = false;
-    return true;
+void CAVFoundationCapture::AwaitStops(CUniqueLock& lock) {
+    if (m_pSource->IsInCallback()) return;
+    while (m_nStopsAtWork > 0) m_stopEnded.wait(lock);
+}
+
+void CAVFoundationCapture::End(std::unique_ptr<ScreenSession> session) {
+    session.reset();
+    const CSingleLock lock(m_stateLock);
+    --m_nStopsAtWork;
+    m_stopEnded.notify_all();
 }
 
 MEDIA_FRAME* CAVFoundationCapture::LockFrame() {
@@ -109,11 +125,7 @@ HRESULT CAVFoundationCapture::RegisterPushFrameCallbackHandler(ICaptureStreamPus
     // The earlier handler is released after the locks, since its destructor may well call this stream.
     ComPtr<ICaptureStreamPushFrameHandler> other(handler);
     {
-        const auto lock = LockState();
-        if (!lock) {
-            ZRLogEx(L"[CAVFoundationCapture] Error: RegisterPushFrameCallbackHandler Failed Stream Is Busy");
-            return E_FAIL;
-        }
+        const CSingleLock lock(m_stateLock);
         {
             const CSingleLock handlerLock(m_handlerLock);
             std::swap(m_pPushHandler, other);
@@ -152,8 +164,8 @@ void CAVFoundationCapture::Push(const PixelBuffer* picture) {
 HRESULT CAVFoundationCapture::Control(int code, void* arg) {
     CaptureSourceAVF& source = *m_pSource;
     switch (code) {
-        case CAPTURESTREAM_CONTROL_STOP: return Stop() ? S_OK : E_FAIL;
-        case CAPTURESTREAM_CONTROL_RESET_CAPTURE: return Stop() ? Init() : E_FAIL;
+        case CAPTURESTREAM_CONTROL_STOP: Stop(); return S_OK;
+        case CAPTURESTREAM_CONTROL_RESET_CAPTURE: Stop(); return Init();
         case CAPTURESTREAM_CONTROL_SET_CROP:
             return Apply<tagRECT>(code, arg, [&](const tagRECT& crop) { source.SetCrop(crop); });
         case CAPTURESTREAM_CONTROL_SET_COLOR:

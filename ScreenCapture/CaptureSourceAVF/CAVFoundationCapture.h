@@ -1,6 +1,6 @@
 #pragma once
 
-#include <mutex>
+#include <memory>
 #include <optional>
 
 #include "ScreenCapture/CaptureBase/CScreenStream.h"
@@ -14,10 +14,12 @@
 ///   2. the stream's handler lock, held only to look at the push handler or to change it;
 ///   3. the capture object's locks.
 /// The push handler runs on the capture thread with none of them held, on a picture that the capture object lends for
-/// the call. A stop joins the capture thread with the state lock held, so the calls that the handler makes into its
-/// stream only try that lock, and fail for a busy stream. A new handler gets the pushes that begin once Register has
-/// taken it; Register returns once no push to the earlier handler is at work, except, when the handler itself calls
-/// Register, the push that it is called from, which goes on to its end.
+/// the call, so it may call its stream. A stop takes the session under the state lock and ends it after, with none
+/// held; a stop or Init from another thread meanwhile waits for it to end. From within the handler, a stop only tells
+/// its own session to end and does not wait, and Init while another thread ends the session fails for a busy stream,
+/// since that thread waits for the very push that it is called from. A new handler gets the pushes that begin once
+/// Register has taken it; Register returns once no push to the earlier handler is at work, except, when the handler
+/// itself calls Register, the push that it is called from, which goes on to its end.
 class CAVFoundationCapture final
     : public scombase::Extends<CScreenStream, ICaptureStreamPushFrameRegister, ICaptureStreamControl> {
 public:
@@ -37,10 +39,11 @@ public:
 
 private:
     void CropWithoutParent(const tagRECT& rect) override { m_pSource->SetCrop(rect); }
-    /// False if the state lock was not to be had.
-    [[nodiscard]] bool Stop();
-    /// Only tried from within the push handler: see the order of the locks above.
-    std::unique_lock<CCritical> LockState();
+    void Stop() EXCLUDES(m_stateLock);
+    /// Waits for the stops that other threads have at work; from within the handler it cannot, as they wait for it.
+    void AwaitStops(CUniqueLock& lock) REQUIRES(m_stateLock);
+    /// Ends `session`, which the caller has counted as a stop at work, and so ends that stop.
+    void End(std::unique_ptr<ScreenSession> session) EXCLUDES(m_stateLock);
     std::optional<_CSCaptureFrame> PeekRecord();
     void DescribeAs(const _CSCaptureFrame& record);
     void InstallCallback() EXCLUDES(m_handlerLock);
@@ -53,7 +56,9 @@ private:
     std::atomic<int> m_nScreenIndex = 0;
 
     CCritical m_stateLock ACQUIRED_BEFORE(m_handlerLock);
-    bool m_bInited = false;  ///< Under the state lock, which LockState only tries at times.
+    bool m_bInited GUARDED_BY(m_stateLock) = false;
+    int m_nStopsAtWork GUARDED_BY(m_stateLock) = 0;
+    posix_cond m_stopEnded;
     CCritical m_handlerLock;
     ComPtr<ICaptureStreamPushFrameHandler> m_pPushHandler GUARDED_BY(m_handlerLock);
 };

@@ -34,12 +34,33 @@ void WriteWindowSize(IppiSize points) {
 
 }  // namespace
 
+/// The session thread's way to its capture object, which holds the object only for one grab at a time.
+class CaptureSourceAVF::Link final {
+public:
+    explicit Link(CaptureSourceAVF& object) : m_pObject(&object) {}
+
+    /// The object for one grab, or null once it has let the session go.
+    ComPtr<CaptureSourceAVF> Hold() EXCLUDES(m_lock) {
+        const CSingleLock lock(m_lock);
+        return ComPtr(m_pObject);
+    }
+    void Cut() EXCLUDES(m_lock) {
+        const CSingleLock lock(m_lock);
+        m_pObject = nullptr;
+    }
+
+private:
+    CCritical m_lock;
+    CaptureSourceAVF* m_pObject GUARDED_BY(m_lock);
+};
+
 bool CaptureSourceAVF::Init(int displayIndex) {
     Uninit();
     if (IsInCallback()) return false;  // Its own session can only have been told to end.
     SetFrameCallback(nullptr, nullptr);
-    auto session = MakeSession(displayIndex);
-    return session && Run(std::move(session));
+    auto link = std::make_shared<Link>(*this);
+    auto session = MakeSession(displayIndex, link);
+    return session && Run(std::move(session), std::move(link));
 }
 
 CaptureSourceAVF::Settings CaptureSourceAVF::SettingsFor(const Platform::Display& display) {
@@ -48,7 +69,7 @@ CaptureSourceAVF::Settings CaptureSourceAVF::SettingsFor(const Platform::Display
     return m_settings;
 }
 
-std::unique_ptr<ScreenSession> CaptureSourceAVF::MakeSession(int displayIndex) {
+std::unique_ptr<ScreenSession> CaptureSourceAVF::MakeSession(int displayIndex, const std::shared_ptr<Link>& link) {
     auto reader = Platform::OpenScreenReader();
     if (!reader) return nullptr;
     const auto displays = reader->Displays();
@@ -66,17 +87,19 @@ std::unique_ptr<ScreenSession> CaptureSourceAVF::MakeSession(int displayIndex) {
     if (!reader->Select(display, area)) return nullptr;
 
     const auto converter = std::make_shared<ScreenConverter>(pixels, *type, size);
-    // The reference of the session's thread to this object, which it gives back as it ends.
-    return std::make_unique<ScreenSession>(std::move(reader), settings.interval,
-                                           [self = ComPtr(this), converter](const auto& shot) {
-                                               if (!self->Push(shot, *converter)) self->Keep(shot, *converter);
-                                           });
+    return std::make_unique<ScreenSession>(std::move(reader), settings.interval, [link, converter](const auto& shot) {
+        // The last reference, when the callback let the others go, goes once this grab is done.
+        if (const auto self = link->Hold()) {
+            if (!self->Push(shot, *converter)) self->Keep(shot, *converter);
+        }
+    });
 }
 
-bool CaptureSourceAVF::Run(std::unique_ptr<ScreenSession> session) {
+bool CaptureSourceAVF::Run(std::unique_ptr<ScreenSession> session, std::shared_ptr<Link> link) {
     CUniqueLock lock(m_backLock);
     if (!session->Start()) return false;
     m_session = std::move(session);
+    m_sessionLink = std::move(link);
 
     const int64_t before = m_nPictures;
     const auto deadline = std::chrono::steady_clock::now() + kFirstPictureWait;
@@ -85,14 +108,12 @@ bool CaptureSourceAVF::Run(std::unique_ptr<ScreenSession> session) {
     return true;
 }
 
-void CaptureSourceAVF::Uninit() {
-    std::unique_ptr<ScreenSession> ended;
-    {
-        const CSingleLock lock(m_backLock);
-        ended.swap(m_session);
-    }
-    // Stopped with no lock held, since the thread takes them. From within the callback it is only told to end.
-    ended.reset();
+std::unique_ptr<ScreenSession> CaptureSourceAVF::TakeSession() {
+    const CSingleLock lock(m_backLock);
+    if (m_sessionLink) std::exchange(m_sessionLink, nullptr)->Cut();
+    if (!IsInCallback()) return std::move(m_session);
+    if (m_session) m_session->Stop();  // Its own thread: it ends once the callback returns.
+    return nullptr;
 }
 
 bool CaptureSourceAVF::Push(const Platform::Screenshot& screenshot, ScreenConverter& converter) {

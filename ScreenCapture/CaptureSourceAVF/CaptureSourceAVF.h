@@ -16,15 +16,21 @@
 /// Init and Uninit are for one thread at a time; all else is safe from any thread, the callback's included. Pictures
 /// for a consumer are converted into a back buffer that LockFrame swaps in, so a consumer that holds the frame lock
 /// while it encodes holds up no grab. The callback is called with no lock held, on a picture lent from a pool for the
-/// call, so it may call this object back, and a long call holds up no consumer and no setting. While a session's
-/// thread runs it holds a reference to this object, which it gives back as it ends; so a callback that lets the last
-/// other reference go, and with it ends the capture, frees the object and all that it opened once the call returns.
+/// call, so it may call this object back, and a long call holds up no consumer and no setting. The object owns its
+/// session, which holds no reference back: its thread reaches this object through a link that holds it for one grab,
+/// and that the object cuts as it lets the session go. So a callback that lets the last reference go, and with it
+/// ends the capture, frees the object and all that it opened once the call returns. Owners end the capture before
+/// they let their reference go, as the desktop stream and DestroyAVFCaptureSource do.
 class CaptureSourceAVF final : public scombase::Component<IUnknown> {
 public:
     [[nodiscard]] bool Init(int displayIndex);
     /// Ends the capture and waits for its thread, unless called from within the callback, which only tells it to end.
-    void Uninit();
-    /// The same as Uninit: the thread gives back its reference itself.
+    void Uninit() { TakeSession().reset(); }
+    /// The session, for the caller to end with no lock held, since its thread may call into the caller. From within
+    /// the callback the session is only told to end and kept, until a call from another thread takes it to wait for
+    /// it; so the answer there is null.
+    [[nodiscard]] std::unique_ptr<ScreenSession> TakeSession() EXCLUDES(m_backLock);
+    /// The same as Uninit.
     void DoAVFCleanStaff() { Uninit(); }
     /// True on this thread while the callback runs.
     bool IsInCallback() const;
@@ -54,8 +60,10 @@ private:
     };
 
     Settings SettingsFor(const Platform::Display& display);
-    std::unique_ptr<ScreenSession> MakeSession(int displayIndex);
-    bool Run(std::unique_ptr<ScreenSession> session);
+    class Link;
+
+    std::unique_ptr<ScreenSession> MakeSession(int displayIndex, const std::shared_ptr<Link>& link);
+    bool Run(std::unique_ptr<ScreenSession> session, std::shared_ptr<Link> link) EXCLUDES(m_backLock);
 
     // On the session's thread.
     bool Push(const Platform::Screenshot& screenshot, ScreenConverter& converter);
@@ -88,5 +96,6 @@ private:
     ScreenPicture m_back;
     bool m_bBackIsNew GUARDED_BY(m_backLock) = false;
     int64_t m_nPictures GUARDED_BY(m_backLock) = 0;
+    std::shared_ptr<Link> m_sessionLink GUARDED_BY(m_backLock);       ///< The way of m_session's thread to this object.
     std::unique_ptr<ScreenSession> m_session GUARDED_BY(m_backLock);  ///< Last, so that its thread ends first.
 };

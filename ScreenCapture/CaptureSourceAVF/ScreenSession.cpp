@@ -39,7 +39,7 @@ private:
         do {
             if (const auto screenshot = m_reader->Grab()) m_receiver(*screenshot);
         } while (!WaitForAbort(TimeToNextGrab()));
-        // What the receiver holds goes with the thread: its owner, when the receiver let the session go, goes now.
+        // What the receiver holds goes with the thread.
         Receiver().swap(m_receiver);
     }
 

@@ -275,6 +275,34 @@ TEST_F(DesktopStream, AHandlerThatCallsItsStreamWhileAnotherThreadStopsItHoldsUp
     EXPECT_TRUE(log.Has("[CAVFoundationCapture] Error: Init Failed Stream Is Busy"));
 }
 
+TEST_F(DesktopStream, AHandlerThatStopsItsStreamWhileAnotherThreadStopsItToo) {
+    const auto registry = Query<ICaptureStreamPushFrameRegister>(stream);
+    ASSERT_EQ(stream->Init(), S_OK);
+    std::atomic<bool> isEntered = false;
+    std::atomic<bool> isStopping = false;
+    // Stops before, while and after the other thread's stop, which waits for this push to end.
+    const auto stopper = MakeComponent<Reentrant>([&] {
+        isEntered = true;
+        while (!isStopping) std::this_thread::sleep_for(1ms);
+        for (int round = 0; round < 100; ++round) {
+            if (SendControl(stream.Get(), CAPTURESTREAM_CONTROL_STOP) != S_OK) return E_FAIL;
+            std::this_thread::sleep_for(1ms);
+        }
+        return S_OK;
+    });
+    registry->RegisterPushFrameCallbackHandler(stopper.Get());
+    ASSERT_TRUE(WaitUntil([&] { return isEntered.load(); }));
+    isStopping = true;
+    EXPECT_EQ(SendControl(stream.Get(), CAPTURESTREAM_CONTROL_STOP), S_OK);
+    EXPECT_EQ(stopper->result.load(), S_OK) << "the other thread's stop waited for the push";
+    EXPECT_FALSE(log.Has("Busy"));
+
+    registry->RegisterPushFrameCallbackHandler(nullptr);
+    ASSERT_EQ(stream->Init(), S_OK);
+    EXPECT_EQ(screen.openReaders, 1);
+    EXPECT_TRUE(WaitUntil([&, dts = Frame().dts] { return Frame().dts > dts; }));
+}
+
 }  // namespace
 
 namespace {
