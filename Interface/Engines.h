@@ -12,7 +12,8 @@ struct ICaptureEngineEx : IUnknown {
     /// Opens the encoders and the file, and begins to record. After a failure the streams must be added again.
     virtual HRESULT Start() = 0;
     /// Finishes the file and lets the streams go. Fails if the file could not be finished (see CaptureFixMP4File), or
-    /// if it got no picture and no sound. Snapshot results still due are delivered first; no callback follows.
+    /// if it got no picture and no sound. Snapshot results still due are delivered first; no callback follows. From
+    /// within an encoder plug-in's fnEncode it is refused with E_FAIL, and the recording goes on.
     virtual HRESULT Stop() = 0;
     /// Before Start: initialises a stream that answers ICaptureStreamEx. A data stream needs no setting.
     virtual HRESULT AddCaptureStream(IUnknown* stream, const _CaptureStreamSetting* setting) = 0;

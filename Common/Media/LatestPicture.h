@@ -20,10 +20,11 @@ public:
 
     /// Null before the first picture and after Close. Either way the same thread must call Unlock.
     MEDIA_FRAME* Lock() ACQUIRE(m_lock) {
-        m_lock.lock();
+        m_lock.Lend();
         return m_picture.type == AV_STREAM_TYPE_VIDEO && !m_bClosed ? &m_picture : nullptr;
     }
-    void Unlock() RELEASE(m_lock) { m_lock.unlock(); }
+    /// False, with nothing let go, if the calling thread holds no Lock.
+    bool Unlock() RELEASE(m_lock) { return m_lock.GiveBack(); }
 
     /// Waits for the consumer to let go, and lends nothing more.
     void Close() {
@@ -33,7 +34,7 @@ public:
     bool IsClosed() const { return m_bClosed; }
 
 private:
-    CCritical m_lock;
+    CFrameLock m_lock;
     OwnedFrame m_picture GUARDED_BY(m_lock);
     std::atomic<bool> m_bClosed = false;
 };

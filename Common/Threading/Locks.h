@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 // What a lock guards, and in which order locks are taken, written so that Clang checks it (-Wthread-safety). Other
 // compilers read the marks as nothing.
@@ -36,6 +38,27 @@ public:
 
 private:
     std::mutex m_mutex;
+};
+
+/// The lock that a stream holds from LockFrame to UnlockFrame, lent to the consumer's thread; others hold it as a
+/// CCritical. Given back from a thread that does not hold it through Lend, as a second UnlockFrame or one from another
+/// thread would, it lets nothing go, where a plain lock would be let go by a thread that does not hold it.
+class CAPABILITY("mutex") CFrameLock : public CCritical {
+public:
+    void Lend() ACQUIRE() {
+        lock();
+        m_holder = std::this_thread::get_id();
+    }
+    /// False, with nothing let go, unless the calling thread holds the lock through Lend.
+    bool GiveBack() RELEASE() {
+        if (m_holder != std::this_thread::get_id()) return false;
+        m_holder = std::thread::id();
+        unlock();
+        return true;
+    }
+
+private:
+    std::atomic<std::thread::id> m_holder;
 };
 
 /// Holds a lock to the end of the scope.

@@ -138,11 +138,12 @@ void CCaptureAudioMixer::SendToAll(int code) {
 
 void CCaptureAudioMixer::Uninit() {
     SendToAll(CAPTURESTREAM_CONTROL_STOP);
+    Streams released;  // Let go of last, with no lock held: an input may call back.
     const CSingleLock stateLock(m_stateLock);
     StopThread();
     if (m_bFastStop) m_pool.DropQueued();
     m_bInitialized = false;
-    m_inputs.Clear();
+    released = m_inputs.Clear();
 }
 
 void CCaptureAudioMixer::svc() {

@@ -1,6 +1,7 @@
 // The streams that a filter takes its frames from.
 #pragma once
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -54,12 +55,11 @@ public:
         return kAdded;
     }
 
-    /// Lets every input go.
-    void Clear() {
-        std::vector<ComPtr<Stream>> released;
+    /// Lets every input go, and gives them, for a caller that holds a lock of its own to release once it holds none.
+    [[nodiscard]] std::vector<ComPtr<Stream>> Clear() {
         const CSingleLock lock(m_lock);
         m_links.Clear();
-        released.swap(m_streams);
+        return std::exchange(m_streams, {});
     }
 
     /// Input `slot`, held for a call made without the lock; empty if there is none.
@@ -112,11 +112,12 @@ public:
     }
 
     /// The stream that lent the frame being given back, which is no longer remembered: empty if the filter had no input
-    /// then. Input `slot` if no LockFrame came before.
-    ComPtr<Stream> Lender(size_t slot = 0) {
+    /// then. Nothing if no frame is lent, as for a second UnlockFrame: the input's own would let go of a frame, and of
+    /// a lock, that it does not lend.
+    std::optional<ComPtr<Stream>> Lender() {
         const CSingleLock lock(m_lock);
-        if (std::exchange(m_bLent, false)) return std::exchange(m_pLender, nullptr);
-        return slot < m_streams.size() ? m_streams[slot] : nullptr;
+        if (!std::exchange(m_bLent, false)) return std::nullopt;
+        return std::exchange(m_pLender, nullptr);
     }
 
     /// Logs, as the filter's line, that `operation` was given no stream.

@@ -11,6 +11,8 @@ namespace {
 
 void LeaveOpen(void*) {}
 
+thread_local bool t_bCallingPlugIn = false;
+
 }  // namespace
 
 PlugInEncoder::OpenResult PlugInEncoder::Open(uint32_t fourcc, const EncodeParam& param) {
@@ -39,8 +41,11 @@ const MEDIA_FRAME* PlugInEncoder::Encode(const MEDIA_FRAME* input, int** packetS
 
     int32_t result = E_FAIL;
     // A plug-in built with our compiler might let an exception out, which would end the host.
-    Guarded("fnEncode",
-            [&] { result = m_pItem->fnEncode(m_handle.get(), input, &packet, packetSizes ? &sizes : nullptr); });
+    Guarded("fnEncode", [&] {
+        t_bCallingPlugIn = true;
+        result = m_pItem->fnEncode(m_handle.get(), input, &packet, packetSizes ? &sizes : nullptr);
+    });
+    t_bCallingPlugIn = false;
     if (Failed(result)) {
         m_bLostLast = true;
         // A failed encoder may be in any state: x264 that could not allocate crashes at its next picture.
@@ -102,6 +107,10 @@ void PlugInEncoder::Report(Fault fault, const wchar_t* what) {
     if (!FirstTime(fault)) return;
     ZRLogEx(L"[PlugInEncoder] Error: the \"%ls\" encoder %ls, which is left out; this is logged once for its stream",
             FourCCText(m_fourcc).c_str(), what);
+}
+
+bool PlugInEncoder::IsCallingPlugIn() {
+    return t_bCallingPlugIn;
 }
 
 OwnedExtradata PlugInEncoder::ParameterSets() const {

@@ -24,6 +24,9 @@ public:
     /// this means only that the encoder holds the packet back.
     bool HasLostLast() const { return m_bLostLast; }
 
+    /// Whether this thread is in a call to a plug-in's encoder, which must not stop the recording that calls it.
+    static bool IsCallingPlugIn();
+
     /// What fnGetXPS gives.
     OwnedExtradata ParameterSets() const;
     /// What fnGetVOSData gives.

@@ -12,6 +12,10 @@ namespace {
 /// Identities only: the table never calls, holds or releases an object.
 using Identity = const IUnknown*;
 
+bool Holds(const std::vector<Identity>& streams, Identity stream) {
+    return std::ranges::find(streams, stream) != streams.end();
+}
+
 class LinkTable {
 public:
     /// False if `source` leads back to `filter`.
@@ -29,24 +33,33 @@ public:
         m_sources.erase(filter);
     }
 
+    /// Whether some stream gives its frames to both, or one takes them from the other.
+    bool Share(Identity one, Identity other) const {
+        const CSingleLock lock(m_lock);
+        const std::vector<Identity> behindOne = Behind(one);
+        return std::ranges::any_of(Behind(other), [&](Identity s) { return Holds(behindOne, s); });
+    }
+
 private:
-    bool Reaches(Identity from, Identity target) const REQUIRES(m_lock) {
+    bool Reaches(Identity from, Identity target) const REQUIRES(m_lock) { return Holds(Behind(from), target); }
+
+    /// `from` and every stream that it takes its frames from on some way.
+    std::vector<Identity> Behind(Identity from) const REQUIRES(m_lock) {
         std::vector<Identity> pending{from};
         std::vector<Identity> seen;
         while (!pending.empty()) {
             const Identity stream = pending.back();
             pending.pop_back();
-            if (stream == target) return true;
-            if (std::ranges::find(seen, stream) != seen.end()) continue;
+            if (Holds(seen, stream)) continue;
             seen.push_back(stream);
             if (const auto found = m_sources.find(stream); found != m_sources.end()) {
                 std::ranges::copy_if(found->second, std::back_inserter(pending), [](Identity s) { return s; });
             }
         }
-        return false;
+        return seen;
     }
 
-    CCritical m_lock;
+    mutable CCritical m_lock;
     std::unordered_map<Identity, std::vector<Identity>> m_sources GUARDED_BY(m_lock);
 };
 
@@ -71,6 +84,10 @@ bool SourceLinks::Set(size_t slot, const IUnknown* source, const wchar_t* operat
 
 void SourceLinks::Clear() {
     Table().Forget(m_pFilter);
+}
+
+bool SourceLinks::Share(const IUnknown* one, const IUnknown* other) {
+    return Table().Share(one, other);
 }
 
 void SourceLinks::RefuseNoStream(const wchar_t* operation) const {

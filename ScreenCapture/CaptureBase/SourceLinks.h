@@ -25,6 +25,10 @@ public:
     [[nodiscard]] bool Set(size_t slot, const IUnknown* source, const wchar_t* operation);
     void Clear();
 
+    /// Whether the streams whose identities are `one` and `other` are one, or one takes its frames from the other, or
+    /// both from a third, on some way: then a frame pulled through one is missed by the other.
+    static bool Share(const IUnknown* one, const IUnknown* other);
+
     /// Logs, as the filter's line, that `operation` was given no stream.
     void RefuseNoStream(const wchar_t* operation) const;
 

@@ -48,8 +48,7 @@ MEDIA_FRAME* CColorConverterSource::LockFrame() NO_THREAD_SAFETY_ANALYSIS {
 }
 
 HRESULT CColorConverterSource::UnlockFrame(MEDIA_FRAME* /*frame*/) NO_THREAD_SAFETY_ANALYSIS {
-    m_output.Unlock();
-    return S_OK;
+    return m_output.Unlock() ? S_OK : E_FAIL;
 }
 
 HRESULT CColorConverterSource::SetInputStream(ICaptureStream* source) {

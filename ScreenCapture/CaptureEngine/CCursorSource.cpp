@@ -43,7 +43,7 @@ MEDIA_FRAME* CCursorSource::LockFrame() {
 
 HRESULT CCursorSource::UnlockFrame(MEDIA_FRAME* frame) {
     const auto lender = m_input.Lender();
-    return lender ? lender->UnlockFrame(frame == &m_canvas ? m_pBorrowed : frame) : E_FAIL;
+    return lender && *lender ? (*lender)->UnlockFrame(frame == &m_canvas ? m_pBorrowed : frame) : E_FAIL;
 }
 
 StreamInfo* CCursorSource::GetStreamInfo() {

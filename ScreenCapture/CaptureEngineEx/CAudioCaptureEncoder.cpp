@@ -13,6 +13,8 @@ constexpr int64_t kLongestFilledGap = 2 * kTicksPerSecond;
 /// An encoder's packets lie this close to where the clock says the recording is: its delay, and the sound's way from
 /// the device, are far shorter. One further off is stamped wrongly.
 constexpr int64_t kFarFromClock = 10 * kTicksPerSecond;
+/// How far beyond the clock an encoder's sound may end: what it held at the stop, padded to whole frames.
+constexpr int64_t kLongestOverhang = kTicksPerSecond;
 /// What rounding may put a packet before the end of the one before it.
 constexpr int64_t kRoundingSlack = kTicksPerMillisecond;
 
@@ -78,7 +80,13 @@ bool CAudioCaptureEncoder::EncoderAndOut(const MEDIA_FRAME* frame) {
     if (HasEncoder()) {
         int* packetSizes = nullptr;
         const MEDIA_FRAME* packets = Encode(frame, &packetSizes);
-        if (packets && IsInTime(*packets)) Write(*packets, packetSizes);
+        if (packets && IsInTime(*packets)) {
+            // The packets of a list are spread over the duration, so one that lies is cut to what can be.
+            MEDIA_FRAME believed = *packets;
+            const int64_t latestEnd = std::max(believed.pts, ToTicks(m_pTimeline->Read().recorded)) + kLongestOverhang;
+            believed.duration = static_cast<int32_t>(std::min<int64_t>(believed.duration, latestEnd - believed.pts));
+            Write(believed, packetSizes);
+        }
         return packets != nullptr;
     }
     if (frame && (codec == FourCC("S16L") || codec == FourCC("PCM "))) {
@@ -95,7 +103,8 @@ bool CAudioCaptureEncoder::IsInTime(const MEDIA_FRAME& packets) {
     const bool isInTime = packets.pts >= m_llEncodedEnd - kRoundingSlack && packets.pts >= now - kFarFromClock &&
                           packets.pts <= now + kFarFromClock;
     if (isInTime) {
-        m_llEncodedEnd = packets.pts + std::max(packets.duration, 0);
+        // A duration can lie as a stamp can, and no sound can end beyond where the recording is.
+        m_llEncodedEnd = std::min(packets.pts + std::max(packets.duration, 0), std::max(packets.pts, now));
     } else if (!std::exchange(m_bToldTimes, true)) {
         ZRLogEx(
             L"[Audio-Encoder] Error: a packet stamped %.3f s is dropped: the sound before it ends at %.3f s, and the "

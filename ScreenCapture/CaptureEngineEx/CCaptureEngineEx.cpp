@@ -6,6 +6,8 @@
 #include "Interface/FourCC.h"
 #include "Interface/Identifiers.h"
 #include "ScreenCapture/CaptureBase/CreationEntry.h"
+#include "ScreenCapture/CaptureBase/PlugInEncoder.h"
+#include "ScreenCapture/CaptureBase/SourceLinks.h"
 
 namespace {
 
@@ -39,13 +41,19 @@ CCaptureEngineEx::~CCaptureEngineEx() {
 HRESULT CCaptureEngineEx::AddCaptureStream(IUnknown* stream, const _CaptureStreamSetting* setting) {
     const CSingleLock lock(m_engineLock);
     ZRLogEx(L"[CCaptureEngineEx] AddCaptureStream ++++++++++");
-    // A stream is pulled by one consumer: two tracks of one would share its pictures or its sound, each with gaps.
+    // A stream is pulled by one consumer: two tracks of one would share its pictures or its sound, each with gaps, and
+    // so would a track of a filter and one of the filter's input.
     const auto source = Query<IUnknown>(stream);
+    const auto isShared = [&](const StreamFilter& added) {
+        return SourceLinks::Share(added.source.Get(), source.Get());
+    };
     const bool isAdded =
         std::ranges::any_of(m_streams, [&](const StreamFilter& added) { return added.source.Get() == source.Get(); });
-    const char* refusal = m_bRunning                        ? "Warn: Is Running"
-                          : !stream                         ? "Error: pCaptureStream is null"
-                          : isAdded                         ? "Error: the stream is added already"
+    const char* refusal = m_bRunning ? "Warn: Is Running"
+                          : !stream  ? "Error: pCaptureStream is null"
+                          : isAdded  ? "Error: the stream is added already"
+                          : std::ranges::any_of(m_streams, isShared)
+                              ? "Error: a stream added already takes its frames from the same source"
                           : m_streams.size() >= kMaxStreams ? "Error: too many streams"
                                                             : nullptr;
     if (refusal) {
@@ -275,6 +283,11 @@ int CCaptureEngineEx::DoEncoderCallback(int message, int param1, int param2) {
 // ---- Stopping ----
 
 HRESULT CCaptureEngineEx::Stop() {
+    // It would wait for the filter that runs the plug-in, on that filter's thread, and then free what the filter holds.
+    if (PlugInEncoder::IsCallingPlugIn()) {
+        ZRLogEx(L"[CCaptureEngineEx] Error: Stop is refused to a plug-in that the recording is calling");
+        return E_FAIL;
+    }
     std::unique_lock lock(m_engineLock);
     const HRESULT result = FinishRecording();
     const auto thread = m_pThread;

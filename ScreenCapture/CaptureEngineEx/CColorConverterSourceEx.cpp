@@ -103,8 +103,7 @@ HRESULT CColorConverterSourceEx::LockFrame(MEDIA_FRAME** frame) NO_THREAD_SAFETY
 }
 
 HRESULT CColorConverterSourceEx::UnlockFrame(MEDIA_FRAME* /*frame*/) NO_THREAD_SAFETY_ANALYSIS {
-    m_output.Unlock();
-    return S_OK;
+    return m_output.Unlock() ? S_OK : E_FAIL;
 }
 
 HRESULT CColorConverterSourceEx::GetStreamInfo(StreamInfo* info) {

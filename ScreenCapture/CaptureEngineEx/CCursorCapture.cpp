@@ -78,8 +78,8 @@ HRESULT CCursorCapture::LockFrame(MEDIA_FRAME** frame) {
 }
 
 HRESULT CCursorCapture::UnlockFrame(MEDIA_FRAME* frame) {
-    const auto lender = m_inputs.Lender(kVideo);
-    return lender ? lender->UnlockFrame(frame) : E_FAIL;
+    const auto lender = m_inputs.Lender();
+    return lender && *lender ? (*lender)->UnlockFrame(frame) : E_FAIL;
 }
 
 HRESULT CCursorCapture::GetStreamInfo(StreamInfo* info) {

@@ -37,8 +37,9 @@ bool PacketWriter::Push(Packet packet) {
         const CSingleLock lock(m_queueLock);
         if (m_bFinishing) return true;
         // A picture that was encoded is kept even when the disk is behind: losing it would spoil those after it.
-        if (m_nQueuedBytes + packet.bytes.size() > kHardBoundFactor * m_bound.bytes) {
+        if (m_nQueuedBytes + packet.bytes.size() > kHardBoundFactor * m_bound.bytes || IsUndecodable(packet)) {
             NoteRefusal();
+            if (m_streamsWithKeys.contains(packet.streamId)) m_streamsWithoutKey.insert(packet.streamId);
             return false;
         }
         m_nQueuedBytes += packet.bytes.size();
@@ -188,6 +189,17 @@ void PacketWriter::NoteRefusal() {
     }
     HRESULT expected = S_OK;
     m_failure.compare_exchange_strong(expected, E_FAIL);
+}
+
+/// Once a picture is refused, those after it that are no key frames refer to what the file does not have. A track
+/// whose pictures are never marked, as those of JPEG, stands alone picture by picture.
+bool PacketWriter::IsUndecodable(const Packet& packet) {
+    if (packet.type != AV_STREAM_TYPE_VIDEO) return false;
+    if (packet.flags & kKeyFrame) {
+        m_streamsWithKeys.insert(packet.streamId);
+        m_streamsWithoutKey.erase(packet.streamId);
+    }
+    return m_streamsWithoutKey.contains(packet.streamId);
 }
 
 int64_t PacketWriter::QueuedTicks() const {

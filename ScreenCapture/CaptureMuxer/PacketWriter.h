@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,9 @@ struct QueueBound {
 /// Its queue is bounded. While it holds more than its bound, the disk is behind, and the log says so once: encoders are
 /// to leave pictures out before they encode them, which they learn from HasRoomForPictures(), and sound goes on. Once
 /// it has shrunk to half its bound, the disk has caught up, and the log says that too, with the pictures left out. It
-/// takes any packet up to twice its bound in bytes, and refuses packets beyond that. A packet leaves the queue only
-/// once it is written, so that a write that runs out of memory loses nothing.
+/// takes any packet up to twice its bound in bytes, and refuses packets beyond that; after a refused picture, it
+/// refuses the pictures of its track until the next key frame, which do not decode without it. A packet leaves the
+/// queue only once it is written, so that a write that runs out of memory loses nothing.
 class PacketWriter final : private BaseThread {
 public:
     explicit PacketWriter(const char* name, QueueBound bound = {}) : BaseThread(name), m_bound(bound) {}
@@ -80,6 +82,7 @@ private:
     bool IsOverBound(size_t bytes, int64_t ticks) const;
     void NoteBacklog();
     void NoteRefusal();
+    bool IsUndecodable(const Packet& packet);
     int64_t QueuedTicks() const;
     void Dequeue();
 
@@ -94,6 +97,9 @@ private:
     /// The stamps of each track's queued packets of picture or sound, oldest first. Each track is measured on its own,
     /// so that no track's times have to agree with another's.
     std::map<int, std::deque<int64_t>> m_queuedTimes;
+    std::set<int> m_streamsWithKeys;  ///< Video tracks whose key frames are marked.
+    std::set<int>
+        m_streamsWithoutKey;  ///< Of those, the tracks that wait for a key frame, since a picture was refused.
     bool m_bBehind = false;
     int64_t m_nPicturesLeftOut = 0;
     int64_t m_nRefused = 0;

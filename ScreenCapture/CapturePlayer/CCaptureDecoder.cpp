@@ -58,7 +58,7 @@ HRESULT CCaptureDecoder::LockFrame(MEDIA_FRAME** frame) NO_THREAD_SAFETY_ANALYSI
     // Taken before the lock: no other component is called while it is held.
     AVPtr<AVPacket> packet;
     Guarded("CCaptureDecoder::LockFrame", [&] { packet = TakeNewPacket(); });
-    m_frameLock.lock();
+    m_frameLock.Lend();
     if (!frame) return E_FAIL;
     *frame = nullptr;
     // The analysis does not see that the lambda runs here, with the lock held.
@@ -68,8 +68,7 @@ HRESULT CCaptureDecoder::LockFrame(MEDIA_FRAME** frame) NO_THREAD_SAFETY_ANALYSI
 }
 
 HRESULT CCaptureDecoder::UnlockFrame(MEDIA_FRAME* /*frame*/) NO_THREAD_SAFETY_ANALYSIS {
-    m_frameLock.unlock();
-    return S_OK;
+    return m_frameLock.GiveBack() ? S_OK : E_FAIL;
 }
 
 HRESULT CCaptureDecoder::GetStreamInfo(StreamInfo* info) {

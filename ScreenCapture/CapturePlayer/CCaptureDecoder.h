@@ -35,7 +35,7 @@ private:
     /// The pts of the last picture taken. Before the first, one that no picture has.
     std::atomic<int64_t> m_lastPts = std::numeric_limits<int64_t>::min();
 
-    CCritical m_frameLock;  ///< Held from LockFrame to UnlockFrame.
+    CFrameLock m_frameLock;  ///< Held from LockFrame to UnlockFrame.
     bool m_bOpen GUARDED_BY(m_frameLock) = false;
     PictureDecoder m_decoder GUARDED_BY(m_frameLock);
     Scaler m_scaler GUARDED_BY(m_frameLock);

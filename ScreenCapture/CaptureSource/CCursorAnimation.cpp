@@ -40,10 +40,15 @@ HRESULT CCursorAnimation::SetInputStream(IUnknown* source) {
     // Asked first: the answer belongs to the stream, and is a call that no lock may span.
     const auto window = Query<ICaptureStreamControlWnd>(source);
     const bool drawsCursor = window && !Failed(window->DrawsCursor());
-    if (!m_input.Set(std::move(stream), L"SetInputStream")) return E_FAIL;
+    const auto identity = m_input.IdentityOf(stream);
+    {
+        // The input and its answer are kept together, or a caller that set another meanwhile gets the wrong one.
+        const CSingleLock lock(m_sourceLock);
+        if (!m_input.Exchange(stream, identity, L"SetInputStream")) return E_FAIL;
+        m_bSourceDrawsCursor = drawsCursor;
+    }
     ZRLogEx(L"[CCursorAnimation] Info: SetInputStream Add Normal Audio Track ++++++++++");
-    m_bSourceDrawsCursor = drawsCursor;
-    return S_OK;
+    return S_OK;  // The input before is let go here, with no lock held.
 }
 
 HRESULT CCursorAnimation::GetOutputStream(IUnknown** out) {
@@ -83,8 +88,9 @@ HRESULT CCursorAnimation::LockFrame(MEDIA_FRAME** frame) {
 
 HRESULT CCursorAnimation::UnlockFrame(MEDIA_FRAME* frame) {
     const auto lender = m_input.Lender();
-    if (!lender) LogFailure(L"UnlockFrame", L"m_pSrcStream Is NULL");
-    return lender ? lender->UnlockFrame(frame) : E_FAIL;
+    if (!lender) LogFailure(L"UnlockFrame", L"no frame is lent");
+    if (lender && !*lender) LogFailure(L"UnlockFrame", L"m_pSrcStream Is NULL");
+    return lender && *lender ? (*lender)->UnlockFrame(frame) : E_FAIL;
 }
 
 HRESULT CCursorAnimation::GetStreamInfo(StreamInfo* info) {

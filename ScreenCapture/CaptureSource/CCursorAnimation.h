@@ -43,7 +43,8 @@ private:
     void DrawAnimation(Point origin);
 
     FilterInput<ICaptureStreamEx> m_input{Identity(), L"[CCursorAnimation]"};
-    std::atomic<bool> m_bSourceDrawsCursor = false;
+    CCritical m_sourceLock;  ///< Held while a new input is taken with the answer below. No stream is called under it.
+    std::atomic<bool> m_bSourceDrawsCursor = false;  ///< Written with the input, under the lock; read without.
     const AppLibrary m_bitmapLibrary{L"ZR_ImageProc.dylib"};
     ClickAnimation m_animation;
 

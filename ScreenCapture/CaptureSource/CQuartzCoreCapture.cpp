@@ -102,19 +102,18 @@ void CQuartzCoreCapture::CopyToFrame() {
 
 // The frame lock is held until UnlockFrame.
 MEDIA_FRAME* CQuartzCoreCapture::LockFrame() NO_THREAD_SAFETY_ANALYSIS {
-    m_frameLock.lock();
+    m_frameLock.Lend();
     if (!m_bPending) {
         m_frameReady.Reset();
         m_captureRequest.Set();
-        m_frameLock.unlock();
+        m_frameLock.GiveBack();
         m_frameReady.Wait(kScreenshotWaitMs);
-        m_frameLock.lock();
+        m_frameLock.Lend();
     }
     m_captureRequest.Set();  // The next screenshot is taken while the consumer works on this one.
     return std::exchange(m_bPending, false) ? &m_frame : nullptr;
 }
 
 HRESULT CQuartzCoreCapture::UnlockFrame(MEDIA_FRAME* /*frame*/) NO_THREAD_SAFETY_ANALYSIS {
-    m_frameLock.unlock();
-    return S_OK;
+    return m_frameLock.GiveBack() ? S_OK : E_FAIL;
 }

@@ -32,7 +32,7 @@ private:
     SyncEvent m_captureRequest;
     SyncEvent m_frameReady;
 
-    CCritical m_frameLock;
+    CFrameLock m_frameLock;
     OwnedFrame m_frame;
     bool m_bPending = false;  ///< The frame holds a screenshot that has not been handed out.
 };

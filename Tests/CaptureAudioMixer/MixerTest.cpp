@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <thread>
+
 #include "ScreenCapture/CaptureAudioMixer/CCaptureAudioMixer.h"
 #include "Tests/Support/Log.h"
 #include "Tests/Support/ManualClock.h"
@@ -30,6 +32,16 @@ public:
     }
 
     std::atomic<float> volume = 1;
+};
+
+/// An input that, as it goes, tells its mixer to stop, as a host's device that is lost might.
+class StoppingInput final : public Input {
+public:
+    explicit StoppingInput(ICaptureStreamControl* mixer) : Input(AudioStreamInfo(1000, 1)), m_pMixer(mixer) {}
+    ~StoppingInput() override { m_pMixer->Control(CAPTURESTREAM_CONTROL_STOP, nullptr); }
+
+private:
+    ICaptureStreamControl* const m_pMixer;
 };
 
 class NoStream final : public scombase::Component<scombase::Unlisted<IUnknown>> {};
@@ -260,6 +272,18 @@ TEST_F(Mixer, AStopRacingANewInputLeavesNoLoopUnseen) {
         Send(CAPTURESTREAM_CONTROL_STOP);
         other->Control(CAPTURESTREAM_CONTROL_STOP, nullptr);
     }
+}
+
+TEST_F(Mixer, AnInputThatItLetsGoMayCallItBack) {
+    ASSERT_EQ(m_pMixer->AddInputStream(MakeComponent<StoppingInput>(m_pMixer.Get())->Identity()), S_OK);
+    std::atomic<bool> stopped = false;
+    std::thread([&, mixer = m_pMixer.Get()] {
+        mixer->Control(CAPTURESTREAM_CONTROL_STOP, nullptr);  // It holds the input's last reference.
+        stopped = true;
+    }).detach();
+    const bool isStopped = WaitUntil([&] { return stopped.load(); }, std::chrono::seconds(10));
+    EXPECT_TRUE(isStopped) << "the stop waits for itself";
+    if (!isStopped) std::ignore = m_pMixer.Detach();  // A mixer that waits for itself can never be let go.
 }
 
 TEST_F(Mixer, HostThreadsMeetingOnOneMixerBreakNothing) {

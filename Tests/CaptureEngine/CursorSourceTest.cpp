@@ -117,6 +117,16 @@ TEST_F(CursorSource, AFrameLentGoesBackToTheInputThatLentIt) {
     EXPECT_EQ(next->bmiHeader.biWidth, 8) << "the next comes from the new input";
 }
 
+TEST_F(CursorSource, AnUnlockFrameThatGivesBackNoLentFrameReachesNoInput) {
+    Feed(VideoStreamInfo(FourCC("BGRA"), 16, 16))->Show(OwnedFrame::Bitmap(16, 16));
+    MEDIA_FRAME* const picture = m_pFilter->LockFrame();
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(m_pFilter->UnlockFrame(picture), S_OK);
+    EXPECT_EQ(m_pFilter->UnlockFrame(picture), E_FAIL) << "given back twice";
+    EXPECT_EQ(m_pFilter->UnlockFrame(nullptr), E_FAIL) << "never lent";
+    EXPECT_TRUE(LockedFrame<ICaptureStream>(*m_pFilter)) << "the input lends again";
+}
+
 TEST_F(CursorSource, RefusesAnInputThatWouldCloseALoop) {
     const LogWatch log;
     Feed(VideoStreamInfo(FourCC("BGRA"), 16, 16));

@@ -1,5 +1,7 @@
 #include "Tests/CaptureEngineEx/EngineFixture.h"
 
+#include "ScreenCapture/CaptureEngineEx/CColorConverterSourceEx.h"
+
 namespace {
 
 TEST(AddStream, RefusesWhatItCannotRecord) {
@@ -35,6 +37,37 @@ TEST(AddStream, TakesAStreamOnceSinceItHasOneConsumer) {
     EXPECT_EQ(recorder.Add(sound, AudioSetting()), E_FAIL);
     EXPECT_EQ(log.Count("[CCaptureEngineEx] AddCaptureStream Error: the stream is added already"), 2U);
     EXPECT_EQ(recorder.Add(StillSource(), VideoSetting()), S_OK) << "another stream is welcome";
+}
+
+TEST(AddStream, RefusesAStreamThatTakesItsFramesFromOneAddedAlready) {
+    const auto picture = StillSource();
+    const auto filter = [&] {
+        auto converter = MakeComponent<CColorConverterSourceEx>();
+        EXPECT_EQ(converter->SetInputStream(picture->Ex()), S_OK);
+        return converter;
+    };
+    const auto first = filter();
+    const auto second = filter();
+    const struct {
+        const char* name;
+        ICaptureStreamEx* added;
+        ICaptureStreamEx* refused;
+    } cases[] = {
+        {"a filter's input after the filter", first.Get(), picture->Ex()},
+        {"a filter after its input", picture->Ex(), first.Get()},
+        {"two filters of one input", first.Get(), second.Get()},
+    };
+    for (const auto& [name, added, refused] : cases) {
+        const LogWatch log;
+        TrackRecorder recorder;
+        ASSERT_EQ(recorder.Add(added, VideoSetting()), S_OK) << name;
+        EXPECT_EQ(recorder.Add(refused, VideoSetting()), E_FAIL) << name;
+        EXPECT_TRUE(
+            log.Has("[CCaptureEngineEx] AddCaptureStream Error: a stream added already takes its frames from "
+                    "the same source"))
+            << name;
+        EXPECT_EQ(recorder.Add(StillSource(), VideoSetting()), S_OK) << name << ": another stream is welcome";
+    }
 }
 
 TEST(AddStream, TellsAVideoSourceWhatToCapture) {

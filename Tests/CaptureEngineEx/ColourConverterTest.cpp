@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <thread>
+
 #include "Common/Media/StreamQueries.h"
 #include "Common/Text/Utf8.h"
 #include "Interface/Exports.h"
@@ -243,6 +245,18 @@ TEST(ColourConverter, SaysWhatItCannotDo) {
     const MissingClock missing;
     EXPECT_EQ(chain.converter->Init(), E_FAIL);
     EXPECT_TRUE(log.Has("[Color-Converter] Error: Init Failed g_IsInitBaseOk Is FALSE"));
+}
+
+TEST(ColourConverter, TakesBackOnlyAPictureThatTheCallingThreadHolds) {
+    Chain chain(FourCC("BGRA"), FourCC("YV12"));
+    ASSERT_EQ(chain.converter->Start(), S_OK);
+    ASSERT_EQ(chain.Picture().width, kWidth);
+    MEDIA_FRAME* frame = nullptr;
+    ASSERT_EQ(chain.converter->LockFrame(&frame), S_OK);
+    std::thread([&] { EXPECT_EQ(chain.converter->UnlockFrame(frame), E_FAIL) << "from another thread"; }).join();
+    EXPECT_EQ(chain.converter->UnlockFrame(frame), S_OK);
+    EXPECT_EQ(chain.converter->UnlockFrame(frame), E_FAIL) << "given back twice";
+    EXPECT_EQ(chain.Picture().width, kWidth) << "it lends again";
 }
 
 TEST(ColourConverter, RefusesAnInputThatWouldCloseALoop) {

@@ -91,6 +91,18 @@ TEST(CursorFilter, APictureLentGoesBackToTheStreamThatLentItWhateverCameSince) {
     EXPECT_TRUE(LockedFrame(*filter)) << "the next comes from the new stream";
 }
 
+TEST(CursorFilter, AnUnlockFrameThatGivesBackNoLentPictureReachesNoStream) {
+    const auto filter = MakeComponent<CCursorCapture>(std::make_shared<Timeline>());
+    const auto screen = StillSource();
+    ASSERT_EQ(filter->SetInputStream(screen->Ex()), S_OK);
+    MEDIA_FRAME* picture = nullptr;
+    ASSERT_EQ(filter->LockFrame(&picture), S_OK);
+    ASSERT_EQ(filter->UnlockFrame(picture), S_OK);
+    EXPECT_EQ(filter->UnlockFrame(picture), E_FAIL) << "given back twice";
+    EXPECT_EQ(filter->UnlockFrame(nullptr), E_FAIL) << "never lent";
+    EXPECT_TRUE(LockedFrame(*filter)) << "the stream lends again";
+}
+
 TEST(CursorFilter, HostThreadsMeetingOnOneFilterBreakNothing) {
     constexpr int kCalls = 300;
     const auto filter = MakeComponent<CCursorCapture>(std::make_shared<Timeline>());

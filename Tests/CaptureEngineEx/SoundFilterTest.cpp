@@ -112,6 +112,19 @@ TEST_F(SoundFilter, APacketStampedBeforeTheOneBeforeOrFarFromTheClockIsDropped) 
     EXPECT_EQ(log.Count("[Audio-Encoder] Error: a packet stamped"), 1U) << log.Text();
 }
 
+TEST_F(SoundFilter, APacketWhoseDurationLiesCostsNoSoundAfterIt) {
+    encoder.lie = [](MEDIA_FRAME& packet, int index) {
+        packet.pts = index * 40 * kTicksPerMillisecond;
+        packet.duration = index == 1 ? INT32_MAX : 40 * kTicksPerMillisecond;
+    };
+    const LogWatch log;
+    Start(FourCC("AAC "));
+    for (int ms = 0; ms < 240; ms += 40) Queue(ms);
+    ASSERT_EQ(recorder->Stop(), S_OK);
+    EXPECT_THAT(recorder.Track().Times(), ElementsAre(0, 40, 80, 120, 160, 200)) << log.Text();
+    EXPECT_LE(recorder.Track().Packets().at(1).duration, kTicksPerSecond) << "a list would be spread over it";
+}
+
 TEST_F(SoundFilter, ASlowEncoderHoldsTheStopForAFewSecondsAtMost) {
     encoder.holdsBack = 5;
     encoder.onEncode = [this](const MEDIA_FRAME* input) {

@@ -296,4 +296,17 @@ TEST(VideoEncoderFailure, AnEntryWithoutFnEncodeIsNotOpened) {
     EXPECT_TRUE(log.Has("the \"C264\" entry lacks fnEncode")) << log.Text();
 }
 
+TEST(VideoEncoderFailure, AStopFromWithinFnEncodeIsRefusedAndTheRecordingGoesOn) {
+    EncoderTake take;
+    HRESULT stopped = S_OK;
+    take.encoder.onEncode = [&](const MEDIA_FRAME*) {
+        if (take.encoder.calls == 2) stopped = take.recorder->Stop();
+    };
+    const LogWatch log;
+    take.Record(170);
+    EXPECT_EQ(stopped, E_FAIL) << "it would end the thread that it runs on, and free the picture that it reads";
+    EXPECT_THAT(take.recorder.Track().Times(), ElementsAre(0, 40, 80, 120, 160));
+    EXPECT_TRUE(log.Has("[CCaptureEngineEx] Error: Stop is refused to a plug-in that the recording is calling"));
+}
+
 }  // namespace

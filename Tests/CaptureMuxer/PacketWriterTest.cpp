@@ -105,6 +105,36 @@ TEST(PacketWriter, ADiskThatFallsBehindCostsPicturesBeforeTheBoundAndNoSound) {
     EXPECT_THAT(disk.Written(), ElementsAreArray(kept));
 }
 
+TEST(PacketWriter, AfterAPictureIsRefusedThoseThatNeedItAreRefusedUntilTheNextKeyFrame) {
+    constexpr QueueBound kBound{.ticks = 1000 * kMs, .bytes = 2000};
+    ScriptedDisk disk;
+    PacketWriter writer("test-writer", kBound);
+    ASSERT_TRUE(writer.Start(disk));
+    const auto picture = [](int64_t ms, uint32_t flags, int streamId = 0) {
+        Packet packet = Picture(ms * kMs);
+        packet.flags = flags;
+        packet.streamId = streamId;
+        return packet;
+    };
+    constexpr int kJpeg = 2;  // Whose pictures are never marked: each stands alone.
+
+    for (int64_t ms : {0, 40, 80, 120}) EXPECT_TRUE(writer.Push(picture(ms, ms == 0 ? kKeyFrame : 0)));
+    EXPECT_FALSE(writer.Push(picture(160, 0))) << "twice the bound is full";
+    EXPECT_FALSE(writer.Push(picture(160, 0, kJpeg)));
+    disk.Allow(INT32_MAX / 2);
+    ASSERT_TRUE(WaitUntil([&] { return writer.QueuedPackets() == 0; }));
+
+    // Room again, but without the picture at 160 those before the next key frame cannot be decoded.
+    EXPECT_FALSE(writer.Push(picture(200, 0)));
+    EXPECT_TRUE(writer.Push(Sound(200 * kMs))) << "sound needs no picture";
+    EXPECT_TRUE(writer.Push(picture(200, 0, kJpeg)));
+    EXPECT_TRUE(writer.Push(picture(240, kKeyFrame)));
+    EXPECT_TRUE(writer.Push(picture(280, 0)));
+    EXPECT_EQ(writer.Finish(), E_FAIL);
+    EXPECT_THAT(disk.Written(), ElementsAreArray<int64_t>(
+                                    {0, 40 * kMs, 80 * kMs, 120 * kMs, 200 * kMs, 200 * kMs, 240 * kMs, 280 * kMs}));
+}
+
 TEST(PacketWriter, AWriteThatRunsOutOfMemoryIsTriedAgainAndTheFailureNamesMemory) {
     const LogWatch log;
     ScriptedDisk disk;

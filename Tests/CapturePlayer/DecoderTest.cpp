@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <thread>
+
 #include "Common/Media/Ffmpeg.h"
 #include "Common/Media/LockedFrame.h"
 #include "Common/Media/StreamQueries.h"
@@ -43,6 +45,20 @@ TEST(Decoder, LendsEachPictureOnceAtItsOwnSize) {
         ExpectPatches(*decoder, width, pts++);
         ExpectNoPicture(*decoder);
     }
+}
+
+TEST(Decoder, TakesBackOnlyAPictureThatTheCallingThreadHolds) {
+    const auto camera = MakeComponent<ScriptedStream>(VideoStreamInfo(kMjpg, 2, 2));
+    camera->Show(PatchFrame(kMjpg, 2, 2, 1));
+    const auto decoder = DecoderOn(camera->Ex());
+    ASSERT_EQ(decoder->Init(), S_OK);
+    MEDIA_FRAME* frame = nullptr;
+    ASSERT_EQ(decoder->LockFrame(&frame), S_OK);
+    std::thread([&] { EXPECT_EQ(decoder->UnlockFrame(frame), E_FAIL) << "from another thread"; }).join();
+    EXPECT_EQ(decoder->UnlockFrame(frame), S_OK);
+    EXPECT_EQ(decoder->UnlockFrame(frame), E_FAIL) << "given back twice";
+    camera->Show(PatchFrame(kMjpg, 2, 2, 2));
+    EXPECT_TRUE(LockedFrame(*decoder)) << "it lends again";
 }
 
 TEST(Decoder, ADamagedPictureTakesItsStampWithIt) {

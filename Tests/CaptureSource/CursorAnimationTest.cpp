@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+
 #include "Common/Media/LockedFrame.h"
 #include "Common/Media/StreamQueries.h"
 #include "ScreenCapture/CaptureSource/CCursorAnimation.h"
@@ -25,6 +28,23 @@ public:
     HRESULT DrawsCursor() override { return answer; }
 
     HRESULT answer = S_OK;
+};
+
+/// A stream whose Release, once `isHeld` is set, waits until `resume` is counted down, once `reached` is.
+class HeldStream final : public ScriptedStream {
+public:
+    using ScriptedStream::ScriptedStream;
+    uint32_t Release() override {
+        if (isHeld.exchange(false)) {
+            reached.count_down();
+            resume.wait();
+        }
+        return ScriptedStream::Release();
+    }
+
+    std::atomic<bool> isHeld = false;
+    std::latch reached{1};
+    std::latch resume{1};
 };
 
 IppiRect WhiteIn(const RgbPicture& picture) {
@@ -218,6 +238,20 @@ TEST_F(CursorAnimation, DrawsNoCursorForASourceThatHasItsOwn) {
     }
 }
 
+TEST_F(CursorAnimation, ASourceAndWhetherItDrawsTheCursorChangeTogether) {
+    PutCursor(20, 20);
+    const auto before = MakeComponent<HeldStream>(source->info);
+    const auto drawing = MakeComponent<WindowStream>(source->info);
+    ASSERT_EQ(filter->SetInputStream(before->Ex()), S_OK);
+    before->isHeld = true;
+    std::thread first([&] { EXPECT_EQ(filter->SetInputStream(drawing->Ex()), S_OK); });
+    before->reached.wait();  // The first call has let its input before go, and has not returned.
+    EXPECT_EQ(filter->SetInputStream(source->Ex()), S_OK);
+    before->resume.count_down();
+    first.join();
+    EXPECT_EQ(Drawn(), (IppiRect{16, 16, 8, 8})) << "the source that stays draws no cursor of its own";
+}
+
 TEST_F(CursorAnimation, RefusesUnusableItems) {
     const std::unique_ptr<void, decltype(&DIDestroy)> dib(DICreate(), DIDestroy);
     EXPECT_EQ(filter->AddClickAnimationItem(nullptr, 10), S_FALSE);
@@ -294,6 +328,18 @@ TEST_F(CursorAnimation, AFrameLentGoesBackToTheSourceThatLentItWhateverCameSince
     EXPECT_EQ(frame->pts, 7) << "the picture lives while it is lent";
     frame.Unlock();
     EXPECT_EQ(Pull().width, kWidth) << "the next comes from the new source";
+}
+
+TEST_F(CursorAnimation, AnUnlockFrameThatGivesBackNoLentFrameReachesNoSource) {
+    Show(FourCC("YV12"));
+    MEDIA_FRAME* picture = nullptr;
+    ASSERT_EQ(filter->LockFrame(&picture), S_OK);
+    ASSERT_EQ(filter->UnlockFrame(picture), S_OK);
+    // The source holds its frame lock from LockFrame to UnlockFrame, so one more would let go of a lock it lacks.
+    EXPECT_EQ(filter->UnlockFrame(picture), E_FAIL) << "given back twice";
+    EXPECT_EQ(filter->UnlockFrame(&shown), E_FAIL) << "never lent";
+    EXPECT_TRUE(log.Has("[CCursorAnimation] Error: UnlockFrame Failed no frame is lent"));
+    EXPECT_EQ(Pull().width, kWidth) << "the source lends again";
 }
 
 TEST(CursorAnimationInputs, TwoThreadsRepointingOneFilterLeaveNoLoopUnseen) {
