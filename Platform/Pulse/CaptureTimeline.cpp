@@ -39,6 +39,21 @@ void CaptureTimeline::Observe(const ClockReading& reading) {
     WeighDrift(late, due - reading.latest + m_usualLateness);
 }
 
+void CaptureTimeline::FillSilence(int64_t now) {
+    if (m_startReadings > 0) return FindStart({Received(), now, now});
+
+    // No sound can end this gap, so it needs no readings to confirm it: it is as long as the clock says.
+    m_suspect.reset();
+    const int64_t frames = ToFrames(now - m_start - ToNanoseconds(Received() + m_added) - m_usualLateness);
+    if (frames <= 0) return;
+    if (!m_gaps.empty() && m_gaps.back().frame == Received()) {
+        m_gaps.back().length += frames;
+    } else {
+        m_gaps.push_back({Received(), frames});
+    }
+    m_added += frames;
+}
+
 std::optional<SoundBlock> CaptureTimeline::TakeBlock() {
     if (m_startReadings > 0) return std::nullopt;
     while (FramesIn(m_output) < kSoundBlockFrames) {

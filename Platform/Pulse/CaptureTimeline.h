@@ -29,6 +29,8 @@ public:
     int64_t Received() const { return m_taken + FramesIn(m_input); }
 
     void Observe(const ClockReading& reading);
+    /// The device is gone: silence keeps the time up to `now`, in nanoseconds of CLOCK_MONOTONIC.
+    void FillSilence(int64_t now);
     /// Whether sound is held back until more readings have come: at the start, and after what may be a gap.
     bool IsInDoubt() const { return m_startReadings > 0 || m_suspect; }
 

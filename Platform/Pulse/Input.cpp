@@ -79,6 +79,7 @@ public:
     }
 
     void End() {
+        if (IsCurrentThread()) m_bEndedByCallback = true;
         Abort();
         m_wake.Set();
         Wait(INFINITE);
@@ -102,6 +103,20 @@ private:
             Collect();
             Deliver();
             if (!IsAborted()) m_wake.Wait(kIdleWaitMs);
+        }
+        FinishSilence();
+    }
+
+    /// A device that is lost at the stop leaves silence up to the stop, as its sound would have run. A callback that
+    /// stopped the capture gets no more.
+    void FinishSilence() {
+        if (m_bEndedByCallback) return;
+        {
+            const Connection::Lock lock(*m_loop);
+            if (HasDevice()) return;
+            m_timeline.FillSilence(MonotonicNs());
+        }
+        while (DeliverBlock()) {
         }
     }
 
@@ -129,7 +144,7 @@ private:
             } else {
                 NoteLoss();
                 // Silence keeps the recording, and whatever is mixed with this device, going.
-                m_timeline.Observe({m_timeline.Received(), now, now});
+                m_timeline.FillSilence(now);
                 if (!isDue) return;
             }
         }
@@ -215,11 +230,16 @@ private:
     }
 
     void Deliver() {
-        while (!IsAborted()) {
-            const auto block = TakeBlock();
-            if (!block) return;
-            Guarded("a sound input's callback", [&] { m_callback(*block); });
+        while (!IsAborted() && DeliverBlock()) {
         }
+    }
+
+    /// False if there is no block to give.
+    bool DeliverBlock() {
+        const auto block = TakeBlock();
+        if (!block) return false;
+        Guarded("a sound input's callback", [&] { m_callback(*block); });
+        return true;
     }
 
     std::optional<SoundBlock> TakeBlock() {
@@ -245,6 +265,7 @@ private:
     const pa_sample_spec m_format;
     const InputCallback m_callback;
     SyncEvent m_wake;
+    bool m_bEndedByCallback = false;  ///< On the capture's thread only.
 
     // Under the connection's lock.
     std::shared_ptr<Connection> m_server;

@@ -52,6 +52,15 @@ protected:
         throw std::runtime_error("the device is not listed");
     }
 
+    bool IsListed(std::wstring_view name) {
+        try {
+            Entry(name);
+            return true;
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+    }
+
     ComPtr<IUnknown> Stream(const _CaptureDeviceInfo& entry) {
         ComPtr<IUnknown> stream;
         EXPECT_EQ(manager->CreateCaptureStream(&entry, stream.Put()), S_OK);
@@ -364,6 +373,43 @@ TEST_P(SoundLost, ComesBackInStepAndRunsToTheEnd) {
     EXPECT_LT(sound.Between(returned + 0.1, end - 0.2).LargestBreak(kInRoom), 0.004);
     EXPECT_TRUE(log.Has(GetParam().lost));
     EXPECT_TRUE(log.Has(GetParam().back));
+}
+
+TEST_P(SoundLost, LostUntilTheStopRunsInSilenceToTheEnd) {
+    const auto secondsSince = [](auto start) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (const bool pauses : {false, true}) {
+        SCOPED_TRACE(pauses ? "paused and resumed while lost" : "stopped while lost");
+        if (pauses) {
+            GetParam().restore(server);
+            ASSERT_TRUE(WaitUntil([&] { return IsListed(kMicrophone); }));
+        }
+        players[1] = Play(SoundServer::kRoom, 44100, kInRoom);
+        Recorder recorder;
+        ASSERT_EQ(recorder.Add(Stream(Entry(kMicrophone)), AudioSetting()), S_OK);
+        ASSERT_EQ(recorder->Start(), S_OK);
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        GetParam().lose(server);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        double paused = 0;
+        if (pauses) {
+            const auto pausedAt = std::chrono::steady_clock::now();
+            ASSERT_EQ(recorder->Pause(), S_OK);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            ASSERT_EQ(recorder->Resume(), S_OK);
+            paused = secondsSince(pausedAt);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_EQ(recorder->Stop(), S_OK);
+        const double end = secondsSince(start) - paused;
+
+        EXPECT_EQ(DecodeErrors(recorder.File()), "");
+        const Sound sound = DecodeSound(recorder.File());
+        EXPECT_NEAR(sound.Seconds(), end, 0.08) << "silence up to the stop, as sound would have run";
+        EXPECT_EQ(sound.Between(1.8, sound.Seconds()).Peak(), 0);
+    }
 }
 
 void UnloadMicrophone(SoundServer& server) {
