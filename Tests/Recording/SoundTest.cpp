@@ -331,6 +331,10 @@ TEST_F(SoundRecording, WithoutAServerOnlyTheDesktopIsLeft) {
     EXPECT_TRUE(log.Has("Error: [MAC-Audio] Init AudioComponentInstanceNew Failed Device ID: 0"));
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 struct Loss {
     const char* what;
     void (*lose)(SoundServer& server);
@@ -342,9 +346,6 @@ struct Loss {
 class SoundLost : public SoundRecording, public testing::WithParamInterface<Loss> {};
 
 TEST_P(SoundLost, ComesBackInStepAndRunsToTheEnd) {
-    const auto secondsSince = [](auto start) {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
     players[1] = Play(SoundServer::kRoom, 44100, kInRoom);
     Recorder recorder;
     ASSERT_EQ(recorder.Add(Stream(Entry(kMicrophone)), AudioSetting()), S_OK);
@@ -352,14 +353,14 @@ TEST_P(SoundLost, ComesBackInStepAndRunsToTheEnd) {
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     GetParam().lose(server);
-    const double lostAt = secondsSince(start);
+    const double lostAt = SecondsSince(start);
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     GetParam().restore(server);
     players[1] = Play(SoundServer::kRoom, 44100, kInRoom);
-    const double backAt = secondsSince(start);
+    const double backAt = SecondsSince(start);
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     ASSERT_EQ(recorder->Stop(), S_OK);
-    const double end = secondsSince(start);
+    const double end = SecondsSince(start);
 
     EXPECT_EQ(DecodeErrors(recorder.File()), "");
     const Sound sound = DecodeSound(recorder.File());
@@ -376,9 +377,6 @@ TEST_P(SoundLost, ComesBackInStepAndRunsToTheEnd) {
 }
 
 TEST_P(SoundLost, LostUntilTheStopRunsInSilenceToTheEnd) {
-    const auto secondsSince = [](auto start) {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
     for (const bool pauses : {false, true}) {
         SCOPED_TRACE(pauses ? "paused and resumed while lost" : "stopped while lost");
         if (pauses) {
@@ -399,11 +397,11 @@ TEST_P(SoundLost, LostUntilTheStopRunsInSilenceToTheEnd) {
             ASSERT_EQ(recorder->Pause(), S_OK);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             ASSERT_EQ(recorder->Resume(), S_OK);
-            paused = secondsSince(pausedAt);
+            paused = SecondsSince(pausedAt);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         ASSERT_EQ(recorder->Stop(), S_OK);
-        const double end = secondsSince(start) - paused;
+        const double end = SecondsSince(start) - paused;
 
         EXPECT_EQ(DecodeErrors(recorder.File()), "");
         const Sound sound = DecodeSound(recorder.File());
